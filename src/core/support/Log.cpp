@@ -1,0 +1,90 @@
+#include "support/Log.h"
+
+#include "support/Paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <atomic>
+#include <mutex>
+
+namespace Log {
+namespace {
+
+// One lock for the whole process: without it two threads can interleave their
+// appends, or one can append between another's read and rewrite during a trim and
+// lose its line.
+std::mutex& fileLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::atomic<Echo> echoTarget{nullptr};
+
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void trimIfTooLarge(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    const qint64 size = info.size();
+    if (size <= trimAbove)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray all = file.readAll();
+    file.close();
+    const qint64 keep = size / 2;
+    if (all.size() < keep)
+        return;
+    writeWhole(path, all.right(keep));
+}
+
+} // namespace
+
+QString url()
+{
+    QDir().mkpath(Paths::supportDir());
+    return Paths::inSupportDir(QStringLiteral("quillvoice.log"));
+}
+
+void info(const QString& text)
+{
+    const QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + u' ' + text;
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    const QString path = url();
+    {
+        const std::lock_guard guard(fileLock());
+        trimIfTooLarge(path);
+        QFile file(path);
+        if (file.exists() && file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(bytes);
+        else
+            writeWhole(path, bytes);
+    }
+    if (const Echo echo = echoTarget.load())
+        echo(line);
+}
+
+void setEcho(Echo echo)
+{
+    echoTarget.store(echo);
+}
+
+} // namespace Log
