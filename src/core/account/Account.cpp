@@ -1,0 +1,254 @@
+#include "account/Account.h"
+
+#include "account/AccountCall.h"
+#include "account/KeyStore.h"
+#include "account/TextLimits.h"
+#include "support/Log.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace Account {
+namespace {
+
+constexpr auto sendCodePath = "api/auth/email-otp/send-verification-otp";
+constexpr auto signInPath = "api/auth/sign-in/email-otp";
+constexpr auto signOutPath = "api/auth/sign-out";
+constexpr auto deletePath = "api/auth/delete-user";
+constexpr auto cleanPath = "api/v1/clean";
+
+constexpr qsizetype vocabularyEntries = 200;
+constexpr qsizetype vocabularyEntryLength = 60;
+constexpr qsizetype speakerLength = 80;
+
+QString trimmedBlanks(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return address == QHostAddress(QHostAddress::LocalHost)
+        || address == QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+// Decimal digits of any script become ASCII; everything else is dropped.
+QString codeDigits(const QString& code)
+{
+    QString digits;
+    for (const QChar c : code) {
+        if (c.isDigit())
+            digits += QChar(u'0' + c.digitValue());
+    }
+    return digits;
+}
+
+Result<Reply> decodeReply(const QByteArray& body)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return Failure::badReply(error.errorString());
+    if (!document.isObject())
+        return Failure::badReply(QStringLiteral("not a JSON object"));
+    const QJsonObject object = document.object();
+    const QJsonValue text = object.value(QStringLiteral("text"));
+    const QJsonValue cleaned = object.value(QStringLiteral("cleaned"));
+    const QJsonValue reason = object.value(QStringLiteral("reason"));
+    if (!text.isString())
+        return Failure::badReply(QStringLiteral("no text"));
+    if (!cleaned.isBool())
+        return Failure::badReply(QStringLiteral("no cleaned flag"));
+    if (!reason.isString() && !reason.isNull() && !reason.isUndefined())
+        return Failure::badReply(QStringLiteral("reason is not text"));
+    Reply reply {text.toString(), cleaned.toBool(), std::nullopt};
+    if (reason.isString())
+        reply.reason = reason.toString();
+    return reply;
+}
+
+// Completes a sign-in from the server's answer.
+QCoro::Task<Result<void>> signedIn(CallResponse response, QString requestEmail)
+{
+    const QString token = QString::fromUtf8(response.authToken).trimmed();
+    if (token.isEmpty())
+        co_return Failure::server(response.status);
+
+    QString email = requestEmail;
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    if (document.isObject()) {
+        const QJsonValue user = document.object().value(QStringLiteral("user"));
+        const QString named = user.toObject().value(QStringLiteral("email")).toString();
+        if (!named.isEmpty())
+            email = named;
+    }
+
+    if (!store(token, email)) {
+        // The session cannot be kept, so end it on the server rather than leave a live
+        // token that nothing here knows about.
+        CallRequest revoke(
+            QString::fromLatin1(signOutPath), {}, true, requestTimeout, Failure::server(400));
+        revoke.bearer = token;
+        co_await call(revoke);
+        co_return Failure::noKeyring();
+    }
+    co_return Result<void>();
+}
+
+} // namespace
+
+QUrl configuredServer()
+{
+    const QString variable = qEnvironmentVariable(serverVariable).trimmed();
+    if (!variable.isEmpty())
+        return QUrl(variable);
+    const QSettings settings;
+    return QUrl(settings.value(QLatin1String(serverKey), QString::fromLatin1(defaultServer))
+                    .toString()
+                    .trimmed());
+}
+
+QUrl server()
+{
+    const QUrl url = configuredServer();
+    const QString scheme = url.scheme().toLower();
+    const bool acceptable = url.isValid() && !url.host().isEmpty()
+        && (scheme == QStringLiteral("https")
+            || (scheme == QStringLiteral("http") && isLoopback(url.host())));
+    if (acceptable)
+        return url;
+    Log::info(QStringLiteral("account server refused: %1 (https only; http only on this computer)")
+                  .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+    return {};
+}
+
+bool isSignedIn()
+{
+    return KeyStore::load(QString::fromLatin1(sessionItem)).has_value();
+}
+
+std::optional<QString> email()
+{
+    const QSettings settings;
+    const QString value = settings.value(QLatin1String(emailKey)).toString();
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+bool store(const QString& token, const std::optional<QString>& email)
+{
+    QSettings settings;
+    // A blank token would "store" by removing the item: that is not a session.
+    if (token.trimmed().isEmpty() || !KeyStore::save(token, QString::fromLatin1(sessionItem))) {
+        Log::info(QStringLiteral("keychain save failed: the session was not kept"));
+        settings.remove(QLatin1String(emailKey));
+        return false;
+    }
+    if (email && !email->isEmpty())
+        settings.setValue(QLatin1String(emailKey), *email);
+    else
+        settings.remove(QLatin1String(emailKey));
+    return true;
+}
+
+void forget()
+{
+    (void)KeyStore::save(QString(), QString::fromLatin1(sessionItem));
+    QSettings settings;
+    settings.remove(QLatin1String(emailKey));
+}
+
+QString normalizedEmail(const QString& text)
+{
+    return trimmedBlanks(text).toLower();
+}
+
+bool looksLikeEmail(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+    return pattern.match(trimmedBlanks(text)).hasMatch();
+}
+
+QCoro::Task<Result<void>> sendCode(QString email)
+{
+    const QString normalized = normalizedEmail(email);
+    if (!looksLikeEmail(normalized))
+        co_return Failure::badEmail();
+    const QJsonObject body {
+        {QStringLiteral("email"), normalized}, {QStringLiteral("type"), QStringLiteral("sign-in")}};
+    const Result<CallResponse> response = co_await call(CallRequest(
+        QString::fromLatin1(sendCodePath), body, false, requestTimeout, Failure::server(400)));
+    if (!response)
+        co_return response.failure();
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> verify(QString email, QString code)
+{
+    const QString normalized = normalizedEmail(email);
+    const QString digits = codeDigits(code);
+    if (digits.size() != 6)
+        co_return Failure::badCode();
+    const QJsonObject body {{QStringLiteral("email"), normalized}, {QStringLiteral("otp"), digits}};
+    const Result<CallResponse> response = co_await call(CallRequest(
+        QString::fromLatin1(signInPath), body, false, requestTimeout, Failure::badCode()));
+    if (!response)
+        co_return response.failure();
+    co_return co_await signedIn(response.value(), normalized);
+}
+
+QCoro::Task<void> signOut()
+{
+    // The answer does not matter: signing out here must work offline too.
+    co_await call(CallRequest(
+        QString::fromLatin1(signOutPath), {}, true, requestTimeout, Failure::server(400)));
+    forget();
+}
+
+QCoro::Task<Result<void>> deleteAccount()
+{
+    const Result<CallResponse> response = co_await call(CallRequest(QString::fromLatin1(deletePath),
+        {}, true, requestTimeout, Failure::server(400), Failure::needsFreshCode()));
+    if (!response)
+        co_return response.failure();
+    forget();
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<Reply>> clean(QString transcript, Mode mode, std::optional<QString> speaker,
+    QStringList vocabulary, std::chrono::milliseconds timeout)
+{
+    QJsonArray words;
+    for (const QString& word : vocabulary.mid(0, vocabularyEntries)) {
+        if (TextLimits::characterCount(word) <= vocabularyEntryLength)
+            words.append(word);
+    }
+    QJsonObject body {{QStringLiteral("transcript"), transcript},
+        {QStringLiteral("mode"), mode.rawValue()}, {QStringLiteral("vocabulary"), words}};
+    if (speaker && !speaker->isEmpty())
+        body.insert(
+            QStringLiteral("speaker"), TextLimits::firstCharacters(*speaker, speakerLength));
+
+    const Result<CallResponse> response = co_await call(
+        CallRequest(QString::fromLatin1(cleanPath), body, true, timeout, Failure::server(400)));
+    if (!response)
+        co_return response.failure();
+    co_return decodeReply(response.value().body);
+}
+
+} // namespace Account

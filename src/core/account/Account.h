@@ -1,0 +1,64 @@
+#pragma once
+
+#include "account/AccountReply.h"
+#include "account/AccountResult.h"
+#include "keys/Mode.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+// The client of the Quillvoice account server: sign-in with an e-mailed six-digit code,
+// sign-out, account deletion, and cleanup or translation of a transcript. Its only
+// state is the session token in the keyring and the account e-mail in the settings.
+//
+// Every operation runs on the thread that owns the application object (the main
+// thread) and reports failures as values, each carrying its sentence for the user.
+namespace Account {
+
+using namespace std::chrono_literals;
+
+inline constexpr auto sessionItem = "quillvoice-session"; // the keyring item of the token
+inline constexpr auto emailKey = "account.email"; // settings key of the e-mail
+inline constexpr auto serverKey = "account.server"; // settings key of the base URL
+inline constexpr auto serverVariable = "QUILLVOICE_SERVER"; // overrides the setting
+inline constexpr auto defaultServer = "https://account.quillvoice.app";
+inline constexpr std::chrono::milliseconds requestTimeout = 15s;
+
+// The base URL as configured: QUILLVOICE_SERVER, else the setting, else the default.
+[[nodiscard]] QUrl configuredServer();
+
+// The base URL the client will talk to: the configured one when it is https, or plain
+// http on this computer (127.0.0.1, localhost, [::1]); empty (and logged) otherwise, and
+// then every request fails as offline without sending anything.
+[[nodiscard]] QUrl server();
+
+[[nodiscard]] bool isSignedIn();
+[[nodiscard]] std::optional<QString> email();
+
+// Keeps the session: the token in the keyring, then the e-mail (or its absence) in the
+// settings. When the keyring refuses the token nothing is kept, not even an e-mail left
+// from before, and the result is false.
+[[nodiscard]] bool store(const QString& token, const std::optional<QString>& email);
+void forget();
+
+// Blanks (spaces, tabs) trimmed from both ends, then lower case.
+[[nodiscard]] QString normalizedEmail(const QString& text);
+[[nodiscard]] bool looksLikeEmail(const QString& text);
+
+[[nodiscard]] QCoro::Task<Result<void>> sendCode(QString email);
+// Fails with noKeyring when the session could not be kept in the keyring.
+[[nodiscard]] QCoro::Task<Result<void>> verify(QString email, QString code);
+// Ends the session on the server when it can, and always forgets it here.
+[[nodiscard]] QCoro::Task<void> signOut();
+// On needsFreshCode the session stays stored; the caller decides what to do with it.
+[[nodiscard]] QCoro::Task<Result<void>> deleteAccount();
+[[nodiscard]] QCoro::Task<Result<Reply>> clean(QString transcript, Mode mode,
+    std::optional<QString> speaker, QStringList vocabulary, std::chrono::milliseconds timeout);
+
+} // namespace Account
