@@ -17,6 +17,12 @@ HotkeyMonitor::HotkeyMonitor(HotkeySource& source, QSet<TalkKey> keys, QObject* 
     m_downAt = m_clock();
     connect(&m_source, &HotkeySource::keyDown, this, &HotkeyMonitor::handleKeyDown);
     connect(&m_source, &HotkeySource::flagsChanged, this, &HotkeyMonitor::handleFlagsChanged);
+    // Without this, the next press of a key that was down when the stream broke would
+    // be taken for its release.
+    connect(&m_source, &HotkeySource::streamInterrupted, this, [this] {
+        m_current.reset();
+        m_pending = false;
+    });
 }
 
 bool HotkeyMonitor::start()

@@ -39,4 +39,7 @@ public:
 Q_SIGNALS:
     void keyDown(const RawKeyEvent& event);
     void flagsChanged(const RawKeyEvent& event);
+    // Events were lost (the display connection broke): releases of keys held at the time
+    // will never arrive.
+    void streamInterrupted();
 };

@@ -1,0 +1,274 @@
+#include "platform/x11/X11HotkeySource.h"
+
+#include "support/Log.h"
+#include "platform/x11/X11ErrorTrap.h"
+
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+// The source whose connection an I/O error concerns; one source per process is enough
+// for the app, and other displays (Qt's own) keep their handler.
+X11HotkeySource* ioErrorOwner = nullptr;
+Display* ioErrorDisplay = nullptr;
+XIOErrorHandler previousIoHandler = nullptr;
+
+struct Probe {
+    int xiOpcode = 0;
+    bool ok = false;
+};
+
+Probe probe(Display* display)
+{
+    Probe result;
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &result.xiOpcode, &event, &error))
+        return result;
+    // Asking for 2.2 gets raw events that arrive even during grabs; 2.0 still works.
+    int major = 2;
+    int minor = 2;
+    {
+        X11ErrorTrap trap(display);
+        if (XIQueryVersion(display, &major, &minor) != Success || trap.failed() || major < 2)
+            return result;
+    }
+    int testEvent = 0;
+    int testError = 0;
+    int testMajor = 0;
+    int testMinor = 0;
+    if (!XTestQueryExtension(display, &testEvent, &testError, &testMajor, &testMinor))
+        return result;
+    result.ok = true;
+    return result;
+}
+
+QByteArray displayArgument(const QString& name)
+{
+    return name.toLocal8Bit();
+}
+
+Display* openDisplay(const QString& name)
+{
+    const QByteArray bytes = displayArgument(name);
+    return XOpenDisplay(name.isEmpty() ? nullptr : bytes.constData());
+}
+
+} // namespace
+
+void X11HotkeySource::DisplayCloser::operator()(_XDisplay* display) const
+{
+    if (display == ioErrorDisplay) {
+        ioErrorDisplay = nullptr;
+        ioErrorOwner = nullptr;
+    }
+    XCloseDisplay(display);
+}
+
+X11HotkeySource::X11HotkeySource(QString displayName, QObject* parent)
+    : HotkeySource(parent)
+    , m_displayName(std::move(displayName))
+{
+    m_reconnectTimer.setInterval(reconnectInterval);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &X11HotkeySource::tryReconnect);
+}
+
+X11HotkeySource::~X11HotkeySource()
+{
+    m_notifier.reset();
+    m_display.reset();
+}
+
+bool X11HotkeySource::displayOffersKeys(const QString& displayName)
+{
+    const DisplayHandle display(openDisplay(displayName));
+    return display && probe(display.get()).ok;
+}
+
+bool X11HotkeySource::isAvailable() const
+{
+    return m_display || displayOffersKeys(m_displayName);
+}
+
+bool X11HotkeySource::start()
+{
+    if (m_display || m_reconnectTimer.isActive())
+        return true;
+    return connectToDisplay();
+}
+
+quint32 X11HotkeySource::keyCode(TalkKey key) const
+{
+    switch (key) {
+    case TalkKey::rightOption:
+        return rightAltCode;
+    case TalkKey::rightCommand:
+        return rightSuperCode;
+    case TalkKey::rightShift:
+        return rightShiftCode;
+    }
+    return 0;
+}
+
+bool X11HotkeySource::connectToDisplay()
+{
+    DisplayHandle display(openDisplay(m_displayName));
+    if (!display)
+        return false;
+    const Probe found = probe(display.get());
+    if (!found.ok)
+        return false;
+
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    for (const int type : {XI_RawKeyPress, XI_RawKeyRelease})
+        bits[static_cast<size_t>(type >> 3)] |= static_cast<unsigned char>(1 << (type & 7));
+    XIEventMask mask{};
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = static_cast<int>(bits.size());
+    mask.mask = bits.data();
+    {
+        X11ErrorTrap trap(display.get());
+        XISelectEvents(display.get(), XDefaultRootWindow(display.get()), &mask, 1);
+        if (trap.failed())
+            return false;
+    }
+
+    // Xlib ends the process on a lost connection unless both hooks return.
+    if (const XIOErrorHandler replaced = XSetIOErrorHandler(onIoError); replaced != onIoError)
+        previousIoHandler = replaced; // it keeps serving every other connection
+    m_display = std::move(display);
+    m_xiOpcode = found.xiOpcode;
+    m_lost = false;
+    m_down.fill(false);
+    ioErrorOwner = this;
+    ioErrorDisplay = m_display.get();
+    XSetIOErrorExitHandler(m_display.get(), onIoErrorExit, this);
+    loadModifierMap();
+
+    m_notifier = std::make_unique<QSocketNotifier>(XConnectionNumber(m_display.get()),
+                                                   QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11HotkeySource::readEvents);
+    // Replies to the set-up requests may have brought events into Xlib's queue already.
+    QTimer::singleShot(0, this, &X11HotkeySource::readEvents);
+    return true;
+}
+
+int X11HotkeySource::onIoError(_XDisplay* display)
+{
+    if (display == ioErrorDisplay && ioErrorOwner) {
+        ioErrorOwner->m_lost = true;
+        return 0;
+    }
+    if (previousIoHandler)
+        return previousIoHandler(display);
+    return 0;
+}
+
+void X11HotkeySource::onIoErrorExit(_XDisplay*, void* source)
+{
+    static_cast<X11HotkeySource*>(source)->m_lost = true;
+}
+
+void X11HotkeySource::loadModifierMap()
+{
+    m_flagOfKey.fill(0);
+    m_isModifier.fill(false);
+    // Modifier map rows: Shift, Lock, Control, Mod1 .. Mod5.
+    static constexpr std::array<quint64, 8> flagOfRow{
+        ModifierFlag::shift, 0, ModifierFlag::control, ModifierFlag::alternate, 0, 0,
+        ModifierFlag::command, 0};
+    if (XModifierKeymap* map = XGetModifierMapping(m_display.get())) {
+        for (int row = 0; row < 8; ++row) {
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                const KeyCode code = map->modifiermap[row * map->max_keypermod + i];
+                if (code == 0)
+                    continue;
+                m_isModifier[code] = true;
+                m_flagOfKey[code] |= flagOfRow[static_cast<size_t>(row)];
+            }
+        }
+        XFreeModifiermap(map);
+    }
+    // The talk keys set the flag of the key they stand for, whatever the layout makes of
+    // them (Right Alt is often AltGr, which sets no Alt modifier).
+    m_isModifier[rightAltCode] = m_isModifier[rightSuperCode] = m_isModifier[rightShiftCode] = true;
+    m_flagOfKey[rightAltCode] = ModifierFlag::alternate;
+    m_flagOfKey[rightSuperCode] = ModifierFlag::command;
+    m_flagOfKey[rightShiftCode] = ModifierFlag::shift;
+}
+
+void X11HotkeySource::readEvents()
+{
+    if (!m_display)
+        return;
+    Display* display = m_display.get();
+    while (!m_lost && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode
+            || !XGetEventData(display, cookie))
+            continue;
+        if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+            handleRawKey(static_cast<quint32>(raw->detail), cookie->evtype == XI_RawKeyPress,
+                         static_cast<quint64>(raw->time));
+        }
+        XFreeEventData(display, cookie);
+        if (!m_display)
+            return;
+    }
+    if (m_lost)
+        dropConnection();
+}
+
+void X11HotkeySource::handleRawKey(quint32 keyCode, bool pressed, quint64 timestamp)
+{
+    if (keyCode >= m_down.size())
+        return;
+    if (!m_isModifier[keyCode]) {
+        if (pressed)
+            Q_EMIT keyDown({keyCode, currentFlags(), timestamp});
+        return;
+    }
+    // A repeated press or a release of a key we never saw go down changes no flag.
+    if (m_down[keyCode] == pressed)
+        return;
+    m_down[keyCode] = pressed;
+    Q_EMIT flagsChanged({keyCode, currentFlags(), timestamp});
+}
+
+quint64 X11HotkeySource::currentFlags() const
+{
+    quint64 flags = 0;
+    for (size_t code = 0; code < m_down.size(); ++code) {
+        if (m_down[code])
+            flags |= m_flagOfKey[code];
+    }
+    return flags;
+}
+
+void X11HotkeySource::dropConnection()
+{
+    m_notifier.reset();
+    m_display.reset();
+    m_down.fill(false);
+    m_lost = false;
+    Log::info(QStringLiteral("talk keys: lost the X display, reconnecting"));
+    m_reconnectTimer.start();
+    Q_EMIT streamInterrupted();
+    Q_EMIT connectionLost();
+}
+
+void X11HotkeySource::tryReconnect()
+{
+    if (!connectToDisplay())
+        return;
+    m_reconnectTimer.stop();
+    Log::info(QStringLiteral("talk keys: X display reconnected"));
+    Q_EMIT reconnected();
+}

@@ -1,0 +1,256 @@
+#include "keys/EventClock.h"
+#include "keys/HotkeyMonitor.h"
+#include "platform/x11/X11HotkeySource.h"
+#include "testsupport/XvfbServer.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QtTest>
+
+namespace {
+
+constexpr quint32 letterA = 38;
+constexpr quint32 leftAlt = 64;
+
+// Runs the XTest sender against the display while the event loop keeps running, so
+// that the source reads the keys as they happen.
+bool sendKeys(const QStringList& steps, const QString& display = {})
+{
+    QProcess sender;
+    QStringList arguments;
+    if (!display.isEmpty())
+        arguments << QStringLiteral("--display") << display;
+    sender.start(QStringLiteral(XTEST_KEYS), arguments + steps);
+    if (!sender.waitForStarted(10'000))
+        return false;
+    QDeadlineTimer deadline(20'000);
+    while (sender.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (sender.state() != QProcess::NotRunning) {
+        sender.kill();
+        sender.waitForFinished();
+        return false;
+    }
+    return sender.exitStatus() == QProcess::NormalExit && sender.exitCode() == 0;
+}
+
+} // namespace
+
+class TestX11HotkeySource : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void startsWhenTheDisplayHasTheExtensions();
+    void refusesADisplayWithout_data();
+    void refusesADisplayWithout();
+    void talkKeyDownChordUp_data();
+    void talkKeyDownChordUp();
+    void talkKeyHeldAlone_data();
+    void talkKeyHeldAlone();
+    void leftAltAndShiftedLettersGiveNothing();
+    void reopensALostConnection();
+
+private:
+    struct Recorder {
+        QStringList events;
+        QList<RawKeyEvent> flagChanges;
+        QList<RawKeyEvent> keyDowns;
+        std::chrono::duration<double> heldFor{};
+    };
+    void watch(HotkeyMonitor& monitor, X11HotkeySource& source, Recorder& recorder);
+};
+
+void TestX11HotkeySource::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under with-xvfb.sh");
+}
+
+void TestX11HotkeySource::init()
+{
+    EventClock::reset();
+}
+
+void TestX11HotkeySource::cleanup()
+{
+    EventClock::reset();
+}
+
+void TestX11HotkeySource::watch(HotkeyMonitor& monitor, X11HotkeySource& source, Recorder& recorder)
+{
+    connect(&source, &HotkeySource::flagsChanged, &monitor,
+            [&recorder](const RawKeyEvent& event) { recorder.flagChanges << event; });
+    connect(&source, &HotkeySource::keyDown, &monitor,
+            [&recorder](const RawKeyEvent& event) { recorder.keyDowns << event; });
+    monitor.setOnEvent([&recorder](const HotkeyEvent& event, TalkKey key) {
+        const QString name = TalkKeys::rawValue(key);
+        switch (event.kind) {
+        case HotkeyEvent::Kind::down:
+            recorder.events << QStringLiteral("down ") + name;
+            break;
+        case HotkeyEvent::Kind::chord:
+            recorder.events << QStringLiteral("chord ") + name;
+            break;
+        case HotkeyEvent::Kind::up:
+            recorder.events << QStringLiteral("up ") + name;
+            recorder.heldFor = event.heldFor;
+            break;
+        }
+    });
+}
+
+void TestX11HotkeySource::startsWhenTheDisplayHasTheExtensions()
+{
+    X11HotkeySource source;
+    QVERIFY(X11HotkeySource::displayOffersKeys());
+    QVERIFY(source.isAvailable());
+    QVERIFY(source.start());
+    QVERIFY(source.isConnected());
+    QCOMPARE(source.keyCode(TalkKey::rightOption), 108u);
+    QCOMPARE(source.keyCode(TalkKey::rightCommand), 134u);
+    QCOMPARE(source.keyCode(TalkKey::rightShift), 62u);
+}
+
+void TestX11HotkeySource::refusesADisplayWithout_data()
+{
+    QTest::addColumn<QStringList>("xvfbArguments");
+    // XInput cannot be switched off in today's X servers, so only XTEST is tried here.
+    QTest::newRow("XTEST") << QStringList{"-extension", "XTEST"};
+}
+
+void TestX11HotkeySource::refusesADisplayWithout()
+{
+    QFETCH(QStringList, xvfbArguments);
+    XvfbServer server;
+    QVERIFY(server.start(xvfbArguments));
+    X11HotkeySource source(server.displayName());
+    QVERIFY(!X11HotkeySource::displayOffersKeys(server.displayName()));
+    QVERIFY(!source.isAvailable());
+    QVERIFY(!source.start());
+    QVERIFY(!source.isConnected());
+
+    // And a display that is not there at all.
+    X11HotkeySource nowhere(QStringLiteral(":4093"));
+    QVERIFY(!nowhere.start());
+}
+
+void TestX11HotkeySource::talkKeyDownChordUp_data()
+{
+    QTest::addColumn<quint32>("code");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("right alt") << 108u << "rightOption";
+    QTest::newRow("right super") << 134u << "rightCommand";
+}
+
+void TestX11HotkeySource::talkKeyDownChordUp()
+{
+    QFETCH(quint32, code);
+    QFETCH(QString, key);
+    X11HotkeySource source;
+    HotkeyMonitor monitor(source, {TalkKey::rightOption, TalkKey::rightCommand, TalkKey::rightShift});
+    Recorder recorder;
+    watch(monitor, source, recorder);
+    QVERIFY(monitor.start());
+
+    const QString c = QString::number(code);
+    QVERIFY(sendKeys({"down:" + c, "wait:300", "tap:" + QString::number(letterA), "wait:250", "up:" + c}));
+    QTRY_COMPARE(recorder.events.size(), 3);
+    QCOMPARE(recorder.events, (QStringList{"down " + key, "chord " + key, "up " + key}));
+
+    QCOMPARE(recorder.flagChanges.size(), 2);
+    const RawKeyEvent press = recorder.flagChanges[0];
+    const RawKeyEvent release = recorder.flagChanges[1];
+    QCOMPARE(press.keyCode, code);
+    QCOMPARE(release.keyCode, code);
+    QVERIFY(press.flags & HotkeyMonitor::modifierMask(*TalkKeys::fromRawValue(key)));
+    QCOMPARE(release.flags, quint64(0));
+    QCOMPARE(recorder.keyDowns.size(), 1);
+    QCOMPARE(recorder.keyDowns[0].keyCode, letterA);
+
+    // The X server counts milliseconds, and the hold time comes from its timestamps.
+    QCOMPARE(EventClock::nanosPerTick(), std::optional<double>(1e6));
+    QVERIFY(release.timestamp > press.timestamp);
+    QCOMPARE(recorder.heldFor.count(), double(release.timestamp - press.timestamp) / 1000.0);
+}
+
+void TestX11HotkeySource::talkKeyHeldAlone_data()
+{
+    QTest::addColumn<quint32>("code");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("right alt") << 108u << "rightOption";
+    QTest::newRow("right super") << 134u << "rightCommand";
+    QTest::newRow("right shift") << 62u << "rightShift";
+}
+
+void TestX11HotkeySource::talkKeyHeldAlone()
+{
+    QFETCH(quint32, code);
+    QFETCH(QString, key);
+    X11HotkeySource source;
+    HotkeyMonitor monitor(source, {TalkKey::rightOption, TalkKey::rightCommand, TalkKey::rightShift});
+    Recorder recorder;
+    watch(monitor, source, recorder);
+    QVERIFY(monitor.start());
+
+    const QString c = QString::number(code);
+    QVERIFY(sendKeys({"down:" + c, "wait:400", "up:" + c}));
+    QTRY_COMPARE(recorder.events.size(), 2);
+    QCOMPARE(recorder.events, (QStringList{"down " + key, "up " + key}));
+    QCOMPARE(recorder.flagChanges.size(), 2);
+    QCOMPARE(recorder.heldFor.count(),
+             double(recorder.flagChanges[1].timestamp - recorder.flagChanges[0].timestamp) / 1000.0);
+}
+
+void TestX11HotkeySource::leftAltAndShiftedLettersGiveNothing()
+{
+    X11HotkeySource source;
+    HotkeyMonitor monitor(source, {TalkKey::rightOption, TalkKey::rightCommand, TalkKey::rightShift});
+    Recorder recorder;
+    watch(monitor, source, recorder);
+    QVERIFY(monitor.start());
+
+    const QString a = QString::number(letterA);
+    QVERIFY(sendKeys({"down:64", "tap:" + a, "up:64", "down:62", "tap:" + a, "up:62"}));
+    QTRY_COMPARE(recorder.flagChanges.size(), 4);
+    QCOMPARE(recorder.flagChanges[0].keyCode, leftAlt);
+    QVERIFY(recorder.flagChanges[0].flags & ModifierFlag::alternate);
+    QVERIFY(recorder.flagChanges[2].flags & ModifierFlag::shift);
+    QCOMPARE(recorder.keyDowns.size(), 2);
+    // Whatever the monitor had posted has run by now; the right Shift timer too.
+    QTest::qWait(int(HotkeyMonitor::shiftHoldBack.count()) + 100);
+    QCOMPARE(recorder.events, QStringList{});
+}
+
+void TestX11HotkeySource::reopensALostConnection()
+{
+    XvfbServer server;
+    QVERIFY(server.start());
+    const QString display = server.displayName();
+    X11HotkeySource source(display);
+    HotkeyMonitor monitor(source, {TalkKey::rightOption});
+    Recorder recorder;
+    watch(monitor, source, recorder);
+    QSignalSpy lost(&source, &X11HotkeySource::connectionLost);
+    QSignalSpy back(&source, &X11HotkeySource::reconnected);
+    QVERIFY(monitor.start());
+
+    // The display goes away while the talk key is down.
+    QVERIFY(sendKeys({"down:108"}, display));
+    QTRY_COMPARE(recorder.events, QStringList{"down rightOption"});
+    server.stop();
+    QTRY_COMPARE(lost.size(), 1);
+    QVERIFY(!source.isConnected());
+    QCOMPARE(monitor.current(), std::nullopt);
+
+    QVERIFY(server.start({}, display));
+    QTRY_COMPARE_WITH_TIMEOUT(back.size(), 1, 15'000);
+    QVERIFY(source.isConnected());
+    QVERIFY(sendKeys({"down:108", "wait:100", "up:108"}, display));
+    QTRY_COMPARE(recorder.events,
+                 (QStringList{"down rightOption", "down rightOption", "up rightOption"}));
+}
+
+QTEST_GUILESS_MAIN(TestX11HotkeySource)
+#include "TestX11HotkeySource.moc"
