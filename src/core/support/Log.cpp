@@ -73,10 +73,12 @@ void info(const QString& text)
         const std::lock_guard guard(fileLock());
         trimIfTooLarge(path);
         QFile file(path);
-        if (file.exists() && file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(bytes);
-        else
+        if (!file.exists())
             writeWhole(path, bytes);
+        else if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(bytes);
+        // An existing log that cannot be opened is left alone: writing the line as the
+        // whole file would replace the log.
     }
     if (const Echo echo = echoTarget.load())
         echo(line);
