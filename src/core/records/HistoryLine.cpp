@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace HistoryLine {
 namespace {
@@ -59,9 +60,9 @@ void appendOptional(QByteArray& out, const char* key, const std::optional<QStrin
 enum class Field { Unknown, AudioFile, AudioSeconds, Cleaned, Date, Error, Id, Mode, Model,
                    PastedInto, Raw, Text };
 
-Field fieldOf(const std::string& key)
+Field fieldOf(QByteArrayView key)
 {
-    static const std::pair<const char*, Field> names[] = {
+    static constexpr std::pair<std::string_view, Field> names[] = {
         {"audioFile", Field::AudioFile}, {"audioSeconds", Field::AudioSeconds},
         {"cleaned", Field::Cleaned},     {"date", Field::Date},
         {"error", Field::Error},         {"id", Field::Id},
@@ -69,16 +70,21 @@ Field fieldOf(const std::string& key)
         {"pastedInto", Field::PastedInto}, {"raw", Field::Raw},
         {"text", Field::Text},
     };
+    const std::string_view wanted(key.data(), static_cast<std::size_t>(key.size()));
     for (const auto& [name, field] : names) {
-        if (key == name)
+        if (wanted == name)
             return field;
     }
     return Field::Unknown;
 }
 
-QString fromUtf8(const std::string& bytes)
+bool readText(JsonCursor& cursor, std::string& scratch, QString& out)
 {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QByteArrayView bytes;
+    if (!cursor.readString(scratch, bytes))
+        return false;
+    out = QString::fromUtf8(bytes);
+    return true;
 }
 
 bool readOptional(JsonCursor& cursor, std::string& scratch, std::optional<QString>& out)
@@ -87,9 +93,10 @@ bool readOptional(JsonCursor& cursor, std::string& scratch, std::optional<QStrin
         out.reset();
         return cursor.readNull();
     }
-    if (!cursor.readString(scratch))
+    QString text;
+    if (!readText(cursor, scratch, text))
         return false;
-    out = fromUtf8(scratch);
+    out = std::move(text);
     return true;
 }
 
@@ -146,7 +153,7 @@ std::optional<HistoryEntry> decode(QByteArrayView line)
     HistoryEntry entry;
     bool hasId = false, hasDate = false, hasSeconds = false, hasRaw = false, hasText = false,
          hasCleaned = false;
-    std::string key;
+    std::string keyScratch;
     std::string value;
 
     cursor.skipSpace();
@@ -156,7 +163,8 @@ std::optional<HistoryEntry> decode(QByteArrayView line)
     if (!cursor.consume('}')) {
         for (;;) {
             cursor.skipSpace();
-            if (!cursor.readString(key))
+            QByteArrayView key;
+            if (!cursor.readString(keyScratch, key))
                 return std::nullopt;
             cursor.skipSpace();
             if (!cursor.consume(':'))
@@ -165,25 +173,24 @@ std::optional<HistoryEntry> decode(QByteArrayView line)
             bool ok = false;
             switch (fieldOf(key)) {
             case Field::Id:
-                ok = hasId = cursor.readString(value);
-                entry.id = fromUtf8(value);
+                ok = hasId = readText(cursor, value, entry.id);
                 break;
-            case Field::Date:
-                if (cursor.readString(value)) {
-                    entry.date = InternetDate::parse(QByteArrayView(value.data(), qsizetype(value.size())));
+            case Field::Date: {
+                QByteArrayView date;
+                if (cursor.readString(value, date)) {
+                    entry.date = InternetDate::parse(date);
                     ok = hasDate = entry.date.isValid();
                 }
                 break;
+            }
             case Field::AudioSeconds:
                 ok = hasSeconds = cursor.readNumber(entry.audioSeconds);
                 break;
             case Field::Raw:
-                ok = hasRaw = cursor.readString(value);
-                entry.raw = fromUtf8(value);
+                ok = hasRaw = readText(cursor, value, entry.raw);
                 break;
             case Field::Text:
-                ok = hasText = cursor.readString(value);
-                entry.text = fromUtf8(value);
+                ok = hasText = readText(cursor, value, entry.text);
                 break;
             case Field::Cleaned:
                 ok = hasCleaned = cursor.readBool(entry.cleaned);

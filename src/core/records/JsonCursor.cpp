@@ -1,6 +1,8 @@
 #include "records/JsonCursor.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -46,6 +48,16 @@ bool JsonCursor::isValidUtf8(QByteArrayView bytes)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p != end) {
+        // Most of a history is ASCII: pass it eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         const unsigned char lead = *p;
         if (lead < 0x80) {
             ++p;
@@ -114,6 +126,25 @@ bool JsonCursor::readHex4(char32_t& out)
         else
             return false;
     }
+    return true;
+}
+
+bool JsonCursor::readString(std::string& scratch, QByteArrayView& out)
+{
+    if (m_pos == m_end || *m_pos != '"')
+        return false;
+    const char* const start = m_pos + 1;
+    const char* p = start;
+    while (p != m_end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+        ++p;
+    if (p != m_end && *p == '"') {
+        out = QByteArrayView(start, p - start);
+        m_pos = p + 1;
+        return true;
+    }
+    if (!readString(scratch))
+        return false;
+    out = QByteArrayView(scratch.data(), static_cast<qsizetype>(scratch.size()));
     return true;
 }
 

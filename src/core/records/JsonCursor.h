@@ -23,9 +23,11 @@ public:
     // Consumes the byte when it is next.
     [[nodiscard]] bool consume(char c);
 
-    // A string token with its escapes resolved, as UTF-8. The result stays valid until
-    // the next read.
+    // A string token with its escapes resolved, as UTF-8.
     [[nodiscard]] bool readString(std::string& out);
+    // The same, without a copy when the string holds no escapes: `out` then points into
+    // the text, otherwise into `scratch`.
+    [[nodiscard]] bool readString(std::string& scratch, QByteArrayView& out);
     [[nodiscard]] bool readNumber(double& out);
     // true or false.
     [[nodiscard]] bool readBool(bool& out);
