@@ -82,7 +82,8 @@ void BM_Load(benchmark::State& state)
 
 void BM_Stats(benchmark::State& state)
 {
-    const QList<HistoryEntry> entries = History::load(historyFile(static_cast<int>(state.range(0))));
+    const QList<HistoryEntry> entries
+        = History::load(historyFile(static_cast<int>(state.range(0))));
     benchmark::DoNotOptimize(Stats(entries, now, zone));
     for (auto _ : state) {
         Stats stats(entries, now, zone);
@@ -124,8 +125,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("threads", "1 (the main thread, as in the app)");
-    benchmark::AddCustomContext("hardware_concurrency",
-        std::to_string(std::thread::hardware_concurrency()));
+    benchmark::AddCustomContext(
+        "hardware_concurrency", std::to_string(std::thread::hardware_concurrency()));
     benchmark::AddCustomContext("qt", qVersion());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

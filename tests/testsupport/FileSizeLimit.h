@@ -8,8 +8,7 @@
 // that would cross the limit stops short and then fails with EFBIG, as on a full disk.
 // SIGXFSZ is ignored meanwhile so that the failure reaches the code under test as an
 // error instead of ending the process. Works for root too.
-class FileSizeLimit
-{
+class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes);
     ~FileSizeLimit();
@@ -19,7 +18,7 @@ public:
     [[nodiscard]] bool isActive() const { return m_active; }
 
 private:
-    rlimit m_previous{};
-    struct sigaction m_previousAction{};
+    rlimit m_previous {};
+    struct sigaction m_previousAction { };
     bool m_active = false;
 };

@@ -128,8 +128,8 @@ void append(const HistoryEntry& entry, const QString& file)
 void update(const HistoryEntry& entry, const QString& file)
 {
     QList<HistoryEntry> entries = load(file);
-    const auto match = std::find_if(entries.rbegin(), entries.rend(),
-        [&](const HistoryEntry& e) { return e.id == entry.id; });
+    const auto match = std::find_if(
+        entries.rbegin(), entries.rend(), [&](const HistoryEntry& e) { return e.id == entry.id; });
     if (match == entries.rend()) {
         append(entry, file);
         return;
@@ -159,7 +159,8 @@ QList<HistoryEntry> load(const QString& file)
     const char* pos = all.constData();
     const char* const end = pos + all.size();
     while (pos < end) {
-        const auto* feed = static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
+        const auto* feed
+            = static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
         const char* const lineEnd = feed ? feed : end;
         if (lineEnd != pos) {
             if (auto entry = HistoryLine::decode(QByteArrayView(pos, lineEnd - pos)))
@@ -170,8 +171,8 @@ QList<HistoryEntry> load(const QString& file)
     return entries;
 }
 
-std::optional<QString> saveRecording(std::span<const float> samples, const QString& id,
-    const QString& folder, int keep)
+std::optional<QString> saveRecording(
+    std::span<const float> samples, const QString& id, const QString& folder, int keep)
 {
     // The id becomes a file name; one that names another folder is refused rather than
     // written outside the recordings folder.

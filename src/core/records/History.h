@@ -40,8 +40,8 @@ void update(const HistoryEntry& entry, const QString& file);
 // Writes the samples to "<id>.wav" in the folder and prunes it to `keep` recordings, the
 // new one always among them. Returns the new file's path, or nothing if it could not be
 // written (then nothing is pruned).
-[[nodiscard]] std::optional<QString> saveRecording(std::span<const float> samples,
-    const QString& id, const QString& folder, int keep);
+[[nodiscard]] std::optional<QString> saveRecording(
+    std::span<const float> samples, const QString& id, const QString& folder, int keep);
 
 // Deletes all but the `keep` most recently modified files named "*.wav" (lower case) in
 // the folder.

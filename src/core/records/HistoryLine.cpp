@@ -19,14 +19,30 @@ void appendString(QByteArray& out, const QString& value)
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (byte < 0x20) {
                 out += "\\u00";
@@ -57,17 +73,34 @@ void appendOptional(QByteArray& out, const char* key, const std::optional<QStrin
     appendString(out, *value);
 }
 
-enum class Field { Unknown, AudioFile, AudioSeconds, Cleaned, Date, Error, Id, Mode, Model,
-                   PastedInto, Raw, Text };
+enum class Field {
+    Unknown,
+    AudioFile,
+    AudioSeconds,
+    Cleaned,
+    Date,
+    Error,
+    Id,
+    Mode,
+    Model,
+    PastedInto,
+    Raw,
+    Text
+};
 
 Field fieldOf(QByteArrayView key)
 {
     static constexpr std::pair<std::string_view, Field> names[] = {
-        {"audioFile", Field::AudioFile}, {"audioSeconds", Field::AudioSeconds},
-        {"cleaned", Field::Cleaned},     {"date", Field::Date},
-        {"error", Field::Error},         {"id", Field::Id},
-        {"mode", Field::Mode},           {"model", Field::Model},
-        {"pastedInto", Field::PastedInto}, {"raw", Field::Raw},
+        {"audioFile", Field::AudioFile},
+        {"audioSeconds", Field::AudioSeconds},
+        {"cleaned", Field::Cleaned},
+        {"date", Field::Date},
+        {"error", Field::Error},
+        {"id", Field::Id},
+        {"mode", Field::Mode},
+        {"model", Field::Model},
+        {"pastedInto", Field::PastedInto},
+        {"raw", Field::Raw},
         {"text", Field::Text},
     };
     const std::string_view wanted(key.data(), static_cast<std::size_t>(key.size()));
@@ -108,7 +141,8 @@ bool encode(const HistoryEntry& entry, QByteArray& out)
     if (date.isEmpty() || !std::isfinite(entry.audioSeconds))
         return false;
     char number[32];
-    const auto [numberEnd, error] = std::to_chars(number, number + sizeof number, entry.audioSeconds);
+    const auto [numberEnd, error]
+        = std::to_chars(number, number + sizeof number, entry.audioSeconds);
     if (error != std::errc())
         return false;
 
@@ -195,12 +229,24 @@ std::optional<HistoryEntry> decode(QByteArrayView line)
             case Field::Cleaned:
                 ok = hasCleaned = cursor.readBool(entry.cleaned);
                 break;
-            case Field::Model: ok = readOptional(cursor, value, entry.model); break;
-            case Field::PastedInto: ok = readOptional(cursor, value, entry.pastedInto); break;
-            case Field::Error: ok = readOptional(cursor, value, entry.error); break;
-            case Field::AudioFile: ok = readOptional(cursor, value, entry.audioFile); break;
-            case Field::Mode: ok = readOptional(cursor, value, entry.mode); break;
-            case Field::Unknown: ok = cursor.skipValue(); break;
+            case Field::Model:
+                ok = readOptional(cursor, value, entry.model);
+                break;
+            case Field::PastedInto:
+                ok = readOptional(cursor, value, entry.pastedInto);
+                break;
+            case Field::Error:
+                ok = readOptional(cursor, value, entry.error);
+                break;
+            case Field::AudioFile:
+                ok = readOptional(cursor, value, entry.audioFile);
+                break;
+            case Field::Mode:
+                ok = readOptional(cursor, value, entry.mode);
+                break;
+            case Field::Unknown:
+                ok = cursor.skipValue();
+                break;
             }
             if (!ok)
                 return std::nullopt;

@@ -114,8 +114,8 @@ QDateTime parse(QByteArrayView text)
     const int hour = digits(p + 11, 2);
     const int minute = digits(p + 14, 2);
     const int second = digits(p + 17, 2);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)
-        || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0
+        || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return {};
     std::int64_t offset = 0;
     if (text.size() == 20) {
@@ -132,8 +132,8 @@ QDateTime parse(QByteArrayView text)
         if (p[19] == '-')
             offset = -offset;
     }
-    const std::int64_t secs = daysFromCivil(year, month, day) * secondsPerDay
-        + hour * 3600 + minute * 60 + second - offset;
+    const std::int64_t secs = daysFromCivil(year, month, day) * secondsPerDay + hour * 3600
+        + minute * 60 + second - offset;
     if (secs < firstSecond || secs >= pastLastSecond)
         return {};
     return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);

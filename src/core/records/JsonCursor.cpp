@@ -156,7 +156,7 @@ bool JsonCursor::readString(std::string& out)
     for (;;) {
         const char* run = m_pos;
         while (m_pos != m_end && *m_pos != '"' && *m_pos != '\\'
-               && static_cast<unsigned char>(*m_pos) >= 0x20)
+            && static_cast<unsigned char>(*m_pos) >= 0x20)
             ++m_pos;
         out.append(run, static_cast<std::size_t>(m_pos - run));
         if (m_pos == m_end)
@@ -169,14 +169,30 @@ bool JsonCursor::readString(std::string& out)
         if (m_pos == m_end)
             return false;
         switch (*m_pos++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '/':
+            out += '/';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'u': {
             char32_t code = 0;
             if (!readHex4(code))
@@ -185,7 +201,8 @@ bool JsonCursor::readString(std::string& out)
                 return false;
             if (code >= 0xD800 && code <= 0xDBFF) {
                 char32_t low = 0;
-                if (!consume('\\') || !consume('u') || !readHex4(low) || low < 0xDC00 || low > 0xDFFF)
+                if (!consume('\\') || !consume('u') || !readHex4(low) || low < 0xDC00
+                    || low > 0xDFFF)
                     return false;
                 code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }

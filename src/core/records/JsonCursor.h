@@ -8,8 +8,7 @@
 // letter (no comments, no trailing commas, no lone surrogates, no raw control
 // characters in strings), because a history line that a stricter reader would reject
 // must not slip in here and then be rewritten as if it were sound.
-class JsonCursor
-{
+class JsonCursor {
 public:
     explicit JsonCursor(QByteArrayView text);
 

@@ -27,14 +27,14 @@ struct Stats {
     static constexpr int dailyDays = 14;
     static constexpr int topAppsShown = 5;
 
-    qint64 wordsToday = 0;  // since the start of today
-    qint64 wordsWeek = 0;   // today and the six calendar days before it
+    qint64 wordsToday = 0; // since the start of today
+    qint64 wordsWeek = 0; // today and the six calendar days before it
     qint64 wordsAll = 0;
-    qint64 dictations = 0;  // records that delivered text
+    qint64 dictations = 0; // records that delivered text
     qint64 speakingWPM = 0; // words per minute of recorded speech, rounded
     double minutesSaved = 0;
-    int streakDays = 0;     // consecutive active days up to today, or up to yesterday
-    QList<Day> daily;       // 14 days, oldest first, ending with today
+    int streakDays = 0; // consecutive active days up to today, or up to yesterday
+    QList<Day> daily; // 14 days, oldest first, ending with today
     QList<AppCount> topApps; // at most 5, most used first, ties by name
 
     // The empty value views show before the first computation.

@@ -8,8 +8,7 @@
 // the zone's offset up for every moment is the slow part of computing statistics over a
 // long history, so the offset is kept together with the stretch of time (between two of
 // the zone's transitions) in which it holds.
-class ZoneDays
-{
+class ZoneDays {
 public:
     explicit ZoneDays(QTimeZone zone);
 

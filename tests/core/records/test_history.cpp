@@ -13,8 +13,7 @@
 
 #include <vector>
 
-class TestHistory : public QObject
-{
+class TestHistory : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -153,8 +152,9 @@ void TestHistory::loadSkipsBadLines()
     unknown.replace("{", "{\"zzz\":[1],");
     QByteArray last = line(entry(QStringLiteral("last")));
     last.chop(1);
-    TestFiles::writeAll(file, line(entry(QStringLiteral("first"))) + "\n\n" + noCleaned + fraction
-            + "garbage\n" + unknown + line(entry(QStringLiteral("first"))) + last);
+    TestFiles::writeAll(file,
+        line(entry(QStringLiteral("first"))) + "\n\n" + noCleaned + fraction + "garbage\n" + unknown
+            + line(entry(QStringLiteral("first"))) + last);
     QCOMPARE(ids(History::load(file)), QStringList({"first", "unknown", "first", "last"}));
 }
 
@@ -163,7 +163,8 @@ void TestHistory::updateWithUnknownIdAppends()
     const QString file = path(QStringLiteral("history.jsonl"));
     History::append(entry(QStringLiteral("1")), file);
     History::update(entry(QStringLiteral("2")), file);
-    QCOMPARE(TestFiles::readAll(file), line(entry(QStringLiteral("1"))) + line(entry(QStringLiteral("2"))));
+    QCOMPARE(TestFiles::readAll(file),
+        line(entry(QStringLiteral("1"))) + line(entry(QStringLiteral("2"))));
 
     const QString fresh = path(QStringLiteral("fresh/history.jsonl"));
     History::update(entry(QStringLiteral("3")), fresh);
@@ -214,7 +215,8 @@ void TestHistory::interruptedUpdateKeepsOldFile()
     const QString file = folder + QStringLiteral("/history.jsonl");
     QByteArray content;
     for (int i = 0; i < 200; ++i)
-        content += line(entry(QString::number(i), QStringLiteral("words of dictation number %1").arg(i)));
+        content += line(
+            entry(QString::number(i), QStringLiteral("words of dictation number %1").arg(i)));
     TestFiles::writeAll(file, content);
 
     HistoryEntry changed = entry(QStringLiteral("7"), QStringLiteral("changed"));
@@ -249,13 +251,15 @@ void TestHistory::saveRecordingPrunesOldest()
     touch(folder + QStringLiteral("/notes.txt"), base.addDays(-30));
 
     const std::vector<float> samples(1600, 0.25f);
-    const std::optional<QString> saved = History::saveRecording(samples, QStringLiteral("NEW"), folder, 50);
+    const std::optional<QString> saved
+        = History::saveRecording(samples, QStringLiteral("NEW"), folder, 50);
     QCOMPARE(saved, std::optional<QString>(folder + QStringLiteral("/NEW.wav")));
     const std::optional<std::vector<float>> back = Wav::read(*saved);
     QVERIFY(back);
     QCOMPARE(back->size(), samples.size());
 
-    expected << QStringLiteral("NEW.wav") << QStringLiteral("capital.WAV") << QStringLiteral("notes.txt");
+    expected << QStringLiteral("NEW.wav") << QStringLiteral("capital.WAV")
+             << QStringLiteral("notes.txt");
     expected.sort();
     QCOMPARE(filesIn(folder), expected);
 }
@@ -265,7 +269,8 @@ void TestHistory::saveRecordingFailureReturnsNothing_data()
     QTest::addColumn<QString>("folderName");
     QTest::addColumn<QString>("id");
     QTest::newRow("folder is a file") << QStringLiteral("blocker") << QStringLiteral("A");
-    QTest::newRow("id names another folder") << QStringLiteral("recordings") << QStringLiteral("../escape");
+    QTest::newRow("id names another folder")
+        << QStringLiteral("recordings") << QStringLiteral("../escape");
 }
 
 void TestHistory::saveRecordingFailureReturnsNothing()
@@ -291,7 +296,8 @@ void TestHistory::pruneRecordings_data()
     QTest::newRow("keep 0") << 0 << QStringList();
     QTest::newRow("keep 1") << 1 << QStringList({"c.wav"});
     QTest::newRow("equal dates keep name order") << 2 << QStringList({"a.wav", "c.wav"});
-    QTest::newRow("hidden files count") << 4 << QStringList({".hidden.wav", "a.wav", "b.wav", "c.wav"});
+    QTest::newRow("hidden files count")
+        << 4 << QStringList({".hidden.wav", "a.wav", "b.wav", "c.wav"});
     QTest::newRow("keep more than there are")
         << 50 << QStringList({".hidden.wav", "a.wav", "b.wav", "c.wav", "d.wav"});
 }

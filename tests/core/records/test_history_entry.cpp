@@ -2,8 +2,7 @@
 
 #include <QtTest>
 
-class TestHistoryEntry : public QObject
-{
+class TestHistoryEntry : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -17,15 +16,18 @@ void TestHistoryEntry::words_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qsizetype>("expected");
 
-    QTest::newRow("spaced with final line feed") << QStringLiteral("  hello   world \n") << qsizetype(2);
+    QTest::newRow("spaced with final line feed")
+        << QStringLiteral("  hello   world \n") << qsizetype(2);
     QTest::newRow("empty") << QString() << qsizetype(0);
     QTest::newRow("three spaces") << QStringLiteral("   ") << qsizetype(0);
     QTest::newRow("one word") << QStringLiteral("word") << qsizetype(1);
     QTest::newRow("tabs and line breaks") << QStringLiteral("a\tb\r\nc\u2028d") << qsizetype(4);
     QTest::newRow("no-break and ideographic spaces")
         << QStringLiteral("un\u00A0deux\u3000trois\u202Fquatre") << qsizetype(4);
-    QTest::newRow("punctuation is part of a word") << QStringLiteral("well, -- ok.") << qsizetype(3);
-    QTest::newRow("beyond the basic plane") << QStringLiteral("\U0001F600 \U0001F600\U0001F600") << qsizetype(2);
+    QTest::newRow("punctuation is part of a word")
+        << QStringLiteral("well, -- ok.") << qsizetype(3);
+    QTest::newRow("beyond the basic plane")
+        << QStringLiteral("\U0001F600 \U0001F600\U0001F600") << qsizetype(2);
     // U+200B is not white space in Unicode, so it does not split words.
     QTest::newRow("zero-width space joins") << QStringLiteral("a\u200Bb") << qsizetype(1);
 }

@@ -7,8 +7,7 @@
 
 Q_DECLARE_METATYPE(HistoryEntry)
 
-class TestHistoryLine : public QObject
-{
+class TestHistoryLine : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -60,36 +59,46 @@ void TestHistoryLine::encode_data()
     QTest::addColumn<HistoryEntry>("entry");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("every field") << complete() << QByteArray(
-        R"json({"audioFile":"\/home\/u\/.local\/share\/Quillvoice\/recordings\/3F2504E0-4F89-41D3-9A0C-0305E82C3301.wav",)json"
-        R"json("audioSeconds":6.5,"cleaned":true,"date":"2026-03-04T09:15:07Z","error":"transcribe failed: x",)json"
-        R"json("id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","mode":"vi>en","model":"claude-haiku-4-5",)json"
-        R"json("pastedInto":"Text Editor","raw":"hello world slash a\/b",)json"
-        R"json("text":"Héllo, “world” — \"quoted\" back\\slash\ttab\nline 日本 😀"})json");
+    QTest::newRow("every field")
+        << complete()
+        << QByteArray(
+               R"json({"audioFile":"\/home\/u\/.local\/share\/Quillvoice\/recordings\/3F2504E0-4F89-41D3-9A0C-0305E82C3301.wav",)json"
+               R"json("audioSeconds":6.5,"cleaned":true,"date":"2026-03-04T09:15:07Z","error":"transcribe failed: x",)json"
+               R"json("id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","mode":"vi>en","model":"claude-haiku-4-5",)json"
+               R"json("pastedInto":"Text Editor","raw":"hello world slash a\/b",)json"
+               R"json("text":"Héllo, “world” — \"quoted\" back\\slash\ttab\nline 日本 😀"})json");
 
-    QTest::newRow("no optional field") << minimal() << QByteArray(
-        R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json");
+    QTest::newRow("no optional field")
+        << minimal()
+        << QByteArray(
+               R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json");
 
     HistoryEntry emptyOptionals = minimal();
     emptyOptionals.model = QString();
     emptyOptionals.error = QString();
-    QTest::newRow("present but empty optionals are written") << emptyOptionals << QByteArray(
-        R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","error":"","id":"A","model":"","raw":"","text":""})json");
+    QTest::newRow("present but empty optionals are written")
+        << emptyOptionals
+        << QByteArray(
+               R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","error":"","id":"A","model":"","raw":"","text":""})json");
 
     HistoryEntry controls = minimal();
     controls.text = QStringLiteral("a\u0001b\u001fc\bd\fe\rf\u007f");
-    QTest::newRow("control characters") << controls << QByteArray(
-        R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":"a\u0001b\u001fc\bd\fe\rf)json" "\x7f" R"json("})json");
+    QTest::newRow("control characters")
+        << controls
+        << QByteArray(
+               R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":"a\u0001b\u001fc\bd\fe\rf)json"
+               "\x7f"
+               R"json("})json");
 
-    const QList<std::pair<double, const char*>> numbers = {
-        {30, "30"}, {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"}, {1e21, "1e+21"},
-        {-0.0, "-0"}, {123456.789, "123456.789"}};
+    const QList<std::pair<double, const char*>> numbers = {{30, "30"}, {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"}, {1e21, "1e+21"}, {-0.0, "-0"}, {123456.789, "123456.789"}};
     for (const auto& [seconds, text] : numbers) {
         HistoryEntry e = minimal();
         e.audioSeconds = seconds;
-        QTest::addRow("audioSeconds %s", text) << e << QByteArray(
-            R"json({"audioSeconds":)json" + QByteArray(text)
-            + R"json(,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json");
+        QTest::addRow("audioSeconds %s", text)
+            << e
+            << QByteArray(R"json({"audioSeconds":)json" + QByteArray(text)
+                   + R"json(,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json");
     }
 }
 
@@ -133,71 +142,84 @@ void TestHistoryLine::decode_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<HistoryEntry>("expected");
 
-    const QByteArray head = R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A",)json";
+    const QByteArray head
+        = R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A",)json";
     const HistoryEntry base = minimal();
 
     QTest::newRow("minimal") << head + R"json("raw":"","text":""})json" << true << base;
-    QTest::newRow("unknown key") << head + R"json("raw":"","text":"","extra":1})json" << true << base;
+    QTest::newRow("unknown key") << head + R"json("raw":"","text":"","extra":1})json" << true
+                                 << base;
     QTest::newRow("unknown nested key")
-        << head + R"json("raw":"","more":{"a":[1,2,{"b":null}],"c":"\u00e9"},"text":""})json" << true << base;
-    QTest::newRow("keys in any order, with spaces")
-        << QByteArray(R"json( { "text" : "" , "raw":"", "id":"A","date":"2026-03-04T09:15:07Z", "cleaned" :false,"audioSeconds":0 } )json")
+        << head + R"json("raw":"","more":{"a":[1,2,{"b":null}],"c":"\u00e9"},"text":""})json"
         << true << base;
-    QTest::newRow("carriage return before the line feed") << head + R"json("raw":"","text":""})json" "\r" << true << base;
-    QTest::newRow("null optionals are absent")
-        << head + R"json("raw":"","text":"","model":null,"error":null,"pastedInto":null,"audioFile":null,"mode":null})json"
-        << true << base;
+    QTest::newRow("keys in any order, with spaces") << QByteArray(
+        R"json( { "text" : "" , "raw":"", "id":"A","date":"2026-03-04T09:15:07Z", "cleaned" :false,"audioSeconds":0 } )json")
+                                                    << true << base;
+    QTest::newRow("carriage return before the line feed") << head
+            + R"json("raw":"","text":""})json"
+              "\r" << true << base;
+    QTest::newRow("null optionals are absent") << head
+            + R"json("raw":"","text":"","model":null,"error":null,"pastedInto":null,"audioFile":null,"mode":null})json"
+                                               << true << base;
 
     HistoryEntry withOffset = base;
     withOffset.date = when.addSecs(-3600);
-    QTest::newRow("date with offset")
-        << QByteArray(R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07+01:00","id":"A","raw":"","text":""})json")
-        << true << withOffset;
+    QTest::newRow("date with offset") << QByteArray(
+        R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07+01:00","id":"A","raw":"","text":""})json")
+                                      << true << withOffset;
 
     HistoryEntry escaped = base;
     escaped.text = QStringLiteral("a/b é \U0001F600 \"q\"");
     escaped.raw = QStringLiteral("\u0000x");
-    QTest::newRow("escapes")
-        << head + R"json("raw":"\u0000x","text":"a\/b \u00e9 \ud83d\ude00 \"q\""})json" << true << escaped;
+    QTest::newRow("escapes") << head
+            + R"json("raw":"\u0000x","text":"a\/b \u00e9 \ud83d\ude00 \"q\""})json"
+                             << true << escaped;
     QTest::newRow("escaped key") << QByteArray(
         R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07Z","\u0069d":"A","raw":"","text":""})json")
-        << true << base;
+                                 << true << base;
 
     HistoryEntry seconds = base;
     seconds.audioSeconds = 1250;
     QTest::newRow("exponent number") << QByteArray(
         R"json({"audioSeconds":1.25E3,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json")
-        << true << seconds;
+                                     << true << seconds;
 
     const HistoryEntry none;
     QTest::newRow("missing cleaned") << QByteArray(
-        R"json({"audioSeconds":0,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json") << false << none;
+        R"json({"audioSeconds":0,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json")
+                                     << false << none;
     QTest::newRow("missing text") << head + R"json("raw":""})json" << false << none;
     QTest::newRow("fractional seconds") << QByteArray(
         R"json({"audioSeconds":0,"cleaned":false,"date":"2026-03-04T09:15:07.250Z","id":"A","raw":"","text":""})json")
-        << false << none;
+                                        << false << none;
     QTest::newRow("date as a number") << QByteArray(
-        R"json({"audioSeconds":0,"cleaned":false,"date":794308507,"id":"A","raw":"","text":""})json") << false << none;
+        R"json({"audioSeconds":0,"cleaned":false,"date":794308507,"id":"A","raw":"","text":""})json")
+                                      << false << none;
     QTest::newRow("cleaned as a string") << QByteArray(
         R"json({"audioSeconds":0,"cleaned":"false","date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json")
-        << false << none;
+                                         << false << none;
     QTest::newRow("seconds as a string") << QByteArray(
         R"json({"audioSeconds":"0","cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json")
-        << false << none;
+                                         << false << none;
     QTest::newRow("required null") << head + R"json("raw":null,"text":""})json" << false << none;
-    QTest::newRow("optional of the wrong type") << head + R"json("raw":"","text":"","model":7})json" << false << none;
+    QTest::newRow("optional of the wrong type")
+        << head + R"json("raw":"","text":"","model":7})json" << false << none;
     QTest::newRow("leading zero") << QByteArray(
         R"json({"audioSeconds":07,"cleaned":false,"date":"2026-03-04T09:15:07Z","id":"A","raw":"","text":""})json")
-        << false << none;
+                                  << false << none;
     QTest::newRow("trailing comma") << head + R"json("raw":"","text":"",})json" << false << none;
     QTest::newRow("two objects") << head + R"json("raw":"","text":""}{})json" << false << none;
     QTest::newRow("cut short") << head + R"json("raw":"","text":")json" << false << none;
-    QTest::newRow("raw tab inside a string") << head + "\"raw\":\"a\tb\",\"text\":\"\"}" << false << none;
-    QTest::newRow("lone surrogate escape") << head + R"json("raw":"\ud83d","text":""})json" << false << none;
+    QTest::newRow("raw tab inside a string")
+        << head + "\"raw\":\"a\tb\",\"text\":\"\"}" << false << none;
+    QTest::newRow("lone surrogate escape")
+        << head + R"json("raw":"\ud83d","text":""})json" << false << none;
     QTest::newRow("invalid UTF-8") << head + "\"raw\":\"\xC3\x28\",\"text\":\"\"}" << false << none;
-    QTest::newRow("overlong UTF-8") << head + "\"raw\":\"\xC0\xAF\",\"text\":\"\"}" << false << none;
+    QTest::newRow("overlong UTF-8")
+        << head + "\"raw\":\"\xC0\xAF\",\"text\":\"\"}" << false << none;
     QTest::newRow("array") << QByteArray("[]") << false << none;
-    QTest::newRow("deep nesting") << head + QByteArray(1000, '[') + QByteArray(1000, ']') + R"json(,"raw":"","text":""})json"
+    QTest::newRow("deep nesting") << head + QByteArray(1000, '[') + QByteArray(1000, ']')
+            + R"json(,"raw":"","text":""})json"
                                   << false << none;
     QTest::newRow("not JSON") << QByteArray("hello") << false << none;
 }

@@ -5,8 +5,7 @@
 using Entries = QList<HistoryEntry>;
 Q_DECLARE_METATYPE(HistoryEntry)
 
-class TestStats : public QObject
-{
+class TestStats : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -119,19 +118,24 @@ void TestStats::figures_data()
     QTest::addColumn<double>("saved");
     QTest::addColumn<qint64>("lastDaily");
 
-    QTest::newRow("30 words in 6 s today") << Entries({words(30, onDay(0), 6)})
-        << qint64(30) << qint64(30) << qint64(30) << qint64(1) << qint64(300) << 0.65 << qint64(30);
-    QTest::newRow("slower than typing saves nothing") << Entries({words(10, onDay(0), 60)})
-        << qint64(10) << qint64(10) << qint64(10) << qint64(1) << qint64(10) << 0.0 << qint64(10);
-    QTest::newRow("no audio time") << Entries({words(20, onDay(0)), words(20, onDay(-1))})
-        << qint64(20) << qint64(40) << qint64(40) << qint64(2) << qint64(0) << 1.0 << qint64(20);
-    QTest::newRow("halves round away from zero") << Entries({words(5, onDay(0), 120)})
-        << qint64(5) << qint64(5) << qint64(5) << qint64(1) << qint64(3) << 0.0 << qint64(5);
-    QTest::newRow("spaces only: a dictation of no words") << Entries({record(QStringLiteral("   "), onDay(0), 3)})
-        << qint64(0) << qint64(0) << qint64(0) << qint64(1) << qint64(0) << 0.0 << qint64(0);
+    QTest::newRow("30 words in 6 s today")
+        << Entries({words(30, onDay(0), 6)}) << qint64(30) << qint64(30) << qint64(30) << qint64(1)
+        << qint64(300) << 0.65 << qint64(30);
+    QTest::newRow("slower than typing saves nothing")
+        << Entries({words(10, onDay(0), 60)}) << qint64(10) << qint64(10) << qint64(10) << qint64(1)
+        << qint64(10) << 0.0 << qint64(10);
+    QTest::newRow("no audio time")
+        << Entries({words(20, onDay(0)), words(20, onDay(-1))}) << qint64(20) << qint64(40)
+        << qint64(40) << qint64(2) << qint64(0) << 1.0 << qint64(20);
+    QTest::newRow("halves round away from zero")
+        << Entries({words(5, onDay(0), 120)}) << qint64(5) << qint64(5) << qint64(5) << qint64(1)
+        << qint64(3) << 0.0 << qint64(5);
+    QTest::newRow("spaces only: a dictation of no words")
+        << Entries({record(QStringLiteral("   "), onDay(0), 3)}) << qint64(0) << qint64(0)
+        << qint64(0) << qint64(1) << qint64(0) << 0.0 << qint64(0);
     QTest::newRow("failed dictations add no audio time")
-        << Entries({words(30, onDay(0), 6), record(QString(), onDay(0), 600)})
-        << qint64(30) << qint64(30) << qint64(30) << qint64(1) << qint64(300) << 0.65 << qint64(30);
+        << Entries({words(30, onDay(0), 6), record(QString(), onDay(0), 600)}) << qint64(30)
+        << qint64(30) << qint64(30) << qint64(1) << qint64(300) << 0.65 << qint64(30);
     QTest::newRow("window edge: 6 days back at midnight counts, 7 days back does not")
         << Entries({words(6, onDay(-6, QTime(0, 0))), words(7, onDay(-7, QTime(23, 59, 59)))})
         << qint64(0) << qint64(6) << qint64(13) << qint64(2) << qint64(0) << 13.0 / 40 << qint64(0);
@@ -139,10 +143,11 @@ void TestStats::figures_data()
         << Entries({words(1, onDay(0, QTime(0, 0))), words(2, onDay(-1, QTime(23, 59, 59)))})
         << qint64(1) << qint64(3) << qint64(3) << qint64(2) << qint64(0) << 3.0 / 40 << qint64(1);
     QTest::newRow("a future date counts as today")
-        << Entries({words(4, now.addDays(2))})
-        << qint64(4) << qint64(4) << qint64(4) << qint64(1) << qint64(0) << 0.1 << qint64(0);
-    QTest::newRow("old records count in all only") << Entries({words(8, onDay(-400), 60)})
-        << qint64(0) << qint64(0) << qint64(8) << qint64(1) << qint64(8) << 0.0 << qint64(0);
+        << Entries({words(4, now.addDays(2))}) << qint64(4) << qint64(4) << qint64(4) << qint64(1)
+        << qint64(0) << 0.1 << qint64(0);
+    QTest::newRow("old records count in all only")
+        << Entries({words(8, onDay(-400), 60)}) << qint64(0) << qint64(0) << qint64(8) << qint64(1)
+        << qint64(8) << 0.0 << qint64(0);
 }
 
 void TestStats::figures()
@@ -155,7 +160,8 @@ void TestStats::figures()
     QTEST(stats.dictations, "dictations");
     QTEST(stats.speakingWPM, "wpm");
     QFETCH(double, saved);
-    QVERIFY2(qAbs(stats.minutesSaved - saved) < 1e-9, qPrintable(QString::number(stats.minutesSaved)));
+    QVERIFY2(
+        qAbs(stats.minutesSaved - saved) < 1e-9, qPrintable(QString::number(stats.minutesSaved)));
     verifyDaily(stats, today, berlin);
     QTEST(stats.daily.last().words, "lastDaily");
 
@@ -253,7 +259,8 @@ void TestStats::daylightSavingChange_data()
 
     // Counting days as 86,400 s from the start of today would put each of these on the
     // wrong side of the edge, because one day in between is 23 or 25 hours long.
-    const auto at = [](const char* zone, QDate d, QTime t) { return QDateTime(d, t, QTimeZone(zone)); };
+    const auto at
+        = [](const char* zone, QDate d, QTime t) { return QDateTime(d, t, QTimeZone(zone)); };
     QTest::newRow("Berlin spring: 7 days back, late evening")
         << QByteArray("Europe/Berlin") << at("Europe/Berlin", {2026, 4, 2}, {12, 0})
         << at("Europe/Berlin", {2026, 3, 26}, {23, 30}) << false << 6;

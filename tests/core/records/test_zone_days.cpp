@@ -3,8 +3,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
-class TestZoneDays : public QObject
-{
+class TestZoneDays : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
