@@ -21,14 +21,12 @@
 // thread) and reports failures as values, each carrying its sentence for the user.
 namespace Account {
 
-using namespace std::chrono_literals;
-
 inline constexpr auto sessionItem = "quillvoice-session"; // the keyring item of the token
 inline constexpr auto emailKey = "account.email"; // settings key of the e-mail
 inline constexpr auto serverKey = "account.server"; // settings key of the base URL
 inline constexpr auto serverVariable = "QUILLVOICE_SERVER"; // overrides the setting
 inline constexpr auto defaultServer = "https://account.quillvoice.app";
-inline constexpr std::chrono::milliseconds requestTimeout = 15s;
+inline constexpr std::chrono::milliseconds requestTimeout = std::chrono::seconds(15);
 
 // The base URL as configured: QUILLVOICE_SERVER, else the setting, else the default.
 [[nodiscard]] QUrl configuredServer();

@@ -2,6 +2,7 @@
 
 #include "account/AccountFailure.h"
 
+#include <concepts>
 #include <utility>
 #include <variant>
 
@@ -10,6 +11,8 @@ namespace Account {
 // The value of an account operation, or the failure that took its place.
 template <typename T> class Result {
 public:
+    // An empty value; lets a result be waited for like any other value.
+    Result() requires std::default_initializable<T> : m_state(std::in_place_index<0>) { }
     Result(T value)
         : m_state(std::in_place_index<0>, std::move(value))
     {
