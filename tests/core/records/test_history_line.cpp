@@ -19,6 +19,7 @@ private Q_SLOTS:
     void decode();
     void roundTripDropsOnlyTheFraction_data();
     void roundTripDropsOnlyTheFraction();
+    void unpairedSurrogateStillWritesReadableLine();
 };
 
 namespace {
@@ -257,6 +258,21 @@ void TestHistoryLine::roundTripDropsOnlyTheFraction()
     HistoryEntry expected = entry;
     expected.date = when;
     QCOMPARE(*back, expected);
+}
+
+void TestHistoryLine::unpairedSurrogateStillWritesReadableLine()
+{
+    // A QString can hold half a surrogate pair, which UTF-8 cannot: the dictation is
+    // still kept, with a replacement character in its place.
+    HistoryEntry e = minimal();
+    e.text = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("cd");
+    const std::optional<QByteArray> line = HistoryLine::encode(e);
+    QVERIFY(line);
+    const std::optional<HistoryEntry> back = HistoryLine::decode(*line);
+    QVERIFY(back);
+    QVERIFY(back->text.startsWith(QStringLiteral("ab")));
+    QVERIFY(back->text.endsWith(QStringLiteral("cd")));
+    QCOMPARE(back->words(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryLine)
