@@ -13,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <memory>
 #include <thread>
 
@@ -91,6 +93,19 @@ void BM_Stats(benchmark::State& state)
     }
 }
 
+// Records in no particular order (a file put together by hand, or merged): the day
+// lookup cannot reuse the stretch between clock changes from one record to the next.
+void BM_StatsShuffled(benchmark::State& state)
+{
+    QList<HistoryEntry> entries = History::load(historyFile(static_cast<int>(state.range(0))));
+    std::shuffle(entries.begin(), entries.end(), std::mt19937(7));
+    benchmark::DoNotOptimize(Stats(entries, now, zone));
+    for (auto _ : state) {
+        Stats stats(entries, now, zone);
+        benchmark::DoNotOptimize(stats);
+    }
+}
+
 void BM_LoadAndStats(benchmark::State& state)
 {
     const QString path = historyFile(static_cast<int>(state.range(0)));
@@ -118,6 +133,7 @@ void BM_Update(benchmark::State& state)
 
 BENCHMARK(BM_Load)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stats)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatsShuffled)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndStats)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
