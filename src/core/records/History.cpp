@@ -38,7 +38,7 @@ void makeParentFolder(const QString& file)
 bool isRecordingName(const QString& name)
 {
     // Case-sensitive on purpose: a file the user named "x.WAV" is not one of ours. A
-    // bare ".wav" is a hidden file without an extension, as Finder and Files see it.
+    // bare ".wav" is a hidden file with no extension at all.
     return name.size() > 4 && name.endsWith(QLatin1String(".wav"), Qt::CaseSensitive);
 }
 
