@@ -21,6 +21,8 @@ case "${1:-}" in
     ;;
 esac
 export QUILLVOICE_TEST_KEYRING=$mode
+# QtKeychain prefers KWallet on a KDE desktop; here the Secret Service is what is tested.
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION KDE_SESSION_VERSION
 
 # A bus without activatable services: nothing can start behind the test's back (a
 # keyring daemon, a password prompter), so "no service" and "locked" stay what they say.
