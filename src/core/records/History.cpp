@@ -107,13 +107,16 @@ void append(const HistoryEntry& entry, const QString& file)
         return;
     }
     // An existing file that will not open is left alone: writing the one new line as
-    // the whole file would throw the rest of the history away.
+    // the whole file would throw the rest of the history away. A file we may write but
+    // not read still takes the line, only without the check of its last byte.
     QFile out(file);
-    if (!out.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+    constexpr auto existing = QIODevice::ExistingOnly | QIODevice::Unbuffered;
+    const bool readable = out.open(QIODevice::ReadWrite | existing);
+    if (!readable && !out.open(QIODevice::WriteOnly | QIODevice::Append | existing))
         return;
     const qint64 size = out.size();
     char last = '\n';
-    if (size > 0 && (!out.seek(size - 1) || out.read(&last, 1) != 1))
+    if (readable && size > 0 && (!out.seek(size - 1) || out.read(&last, 1) != 1))
         return;
     if (last != '\n')
         bytes.prepend('\n');
