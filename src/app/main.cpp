@@ -1,13 +1,122 @@
+#include "CommandLine.h"
+#include "HotkeySources.h"
+#include "TalkKeyLogger.h"
+
+#include "keys/ModeKeys.h"
 #include "support/Log.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QSettings>
 #include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+// Command-line tools that run instead of the app: `quillvoice NAME ARGS...`. Each gets
+// argc/argv for its own QCoreApplication and the arguments after its name.
+struct Command {
+    QString name;
+    QString usage; // one line for --help
+    int (*run)(int& argc, char** argv, const QStringList& arguments);
+};
+
+const QList<Command>& commands()
+{
+    static const QList<Command> list{};
+    return list;
+}
+
+const Command* findCommand(const QString& name)
+{
+    for (const Command& command : commands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+QString helpText()
+{
+    QString text = QStringLiteral(
+        "Usage: quillvoice [--verbose] [COMMAND ARGS...]\n"
+        "\n"
+        "Push-to-talk dictation. Without a command, starts the app: hold a talk key\n"
+        "(Right Alt by default) and speak.\n"
+        "\n"
+        "Options:\n"
+        "  --verbose   also write every log line to standard error\n"
+        "  --version   print the version and exit\n"
+        "  --help      print this help and exit\n");
+    QString tools;
+    for (const Command& command : commands())
+        tools += QStringLiteral("  %1\n").arg(command.usage);
+    if (!tools.isEmpty())
+        text += QStringLiteral("\nCommands:\n") + tools;
+    return text;
+}
+
+void echoToStderr(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+int runApp(int& argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const std::unique_ptr<HotkeySource> source = HotkeySources::create();
+    if (!source) {
+        Log::info(QStringLiteral("talk keys unavailable: no X11 display"));
+        QTextStream(stderr) << "quillvoice: the talk keys need an X11 display ($DISPLAY is not set)\n";
+        return 1;
+    }
+    const QSettings settings;
+    TalkKeyLogger logger(*source, ModeKeys::load(settings));
+    if (!logger.arm()) {
+        QTextStream(stderr) << "quillvoice: cannot watch the talk keys: the X display offers no "
+                               "XInput2 2.0 or no XTEST extension\n";
+        return 1;
+    }
+    return QApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Settings live in ~/.config/Quillvoice/Quillvoice.conf.
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillvoice"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillvoice"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLVOICE_VERSION));
-    QTextStream(stdout) << "quillvoice " << QUILLVOICE_VERSION << '\n';
-    return 0;
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = CommandLine::parse(arguments);
+    if (line.verbose)
+        Log::setEcho(echoToStderr);
+
+    switch (line.action) {
+    case CommandLine::Action::version:
+        QTextStream(stdout) << "quillvoice " << QUILLVOICE_VERSION << '\n';
+        return 0;
+    case CommandLine::Action::help:
+        QTextStream(stdout) << helpText();
+        return 0;
+    case CommandLine::Action::invalid:
+        QTextStream(stderr) << "quillvoice: " << line.error << "\nTry 'quillvoice --help'.\n";
+        return 2;
+    case CommandLine::Action::command:
+        if (const Command* command = findCommand(line.command))
+            return command->run(argc, argv, line.arguments);
+        QTextStream(stderr) << "quillvoice: unknown command " << line.command
+                            << "\nTry 'quillvoice --help'.\n";
+        return 2;
+    case CommandLine::Action::runApp:
+        break;
+    }
+    Log::info(QStringLiteral("quillvoice %1 started").arg(QStringLiteral(QUILLVOICE_VERSION)));
+    return runApp(argc, argv);
 }

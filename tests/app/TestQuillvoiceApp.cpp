@@ -1,0 +1,197 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+// The app's log in the throwaway home this test runs in.
+QString logPath()
+{
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Quillvoice/quillvoice.log"));
+}
+
+// The actions the app logged for talk-key events, in order ("start", "hands-free", ...).
+QStringList loggedActions()
+{
+    QFile file(logPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression line(QStringLiteral(R"(talk key \S+ \(\S+\) .*: (\S+)$)"));
+    QStringList actions;
+    for (const QByteArray& bytes : file.readAll().split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
+        if (match.hasMatch())
+            actions << match.captured(1);
+    }
+    return actions;
+}
+
+bool logContains(const QString& text)
+{
+    QFile file(logPath());
+    return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+}
+
+bool sendKeys(const QStringList& steps)
+{
+    QProcess sender;
+    sender.start(QStringLiteral(XTEST_KEYS), steps);
+    if (!sender.waitForStarted(10'000))
+        return false;
+    QDeadlineTimer deadline(30'000);
+    while (sender.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (sender.state() != QProcess::NotRunning) {
+        sender.kill();
+        sender.waitForFinished();
+        return false;
+    }
+    return sender.exitStatus() == QProcess::NormalExit && sender.exitCode() == 0;
+}
+
+} // namespace
+
+// The real `quillvoice` binary on a real (virtual) X server, driven by synthetic key presses.
+class TestQuillvoiceApp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void printsItsVersion();
+    void printsHelp();
+    void refusesUnknownOptionsAndCommands_data();
+    void refusesUnknownOptionsAndCommands();
+    void holdThenTapTwice();
+    void armsTheStoredKeyMap();
+    void verboseEchoesTheLog();
+
+private:
+    [[nodiscard]] bool startApp(const QStringList& arguments = {});
+    QProcess m_app;
+};
+
+void TestQuillvoiceApp::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under with-xvfb.sh");
+    QVERIFY2(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"), "run under isolated.sh");
+}
+
+void TestQuillvoiceApp::init()
+{
+    QFile::remove(logPath());
+    QDir(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Quillvoice"))).removeRecursively();
+}
+
+void TestQuillvoiceApp::cleanup()
+{
+    if (m_app.state() != QProcess::NotRunning) {
+        m_app.terminate();
+        if (!m_app.waitForFinished(10'000)) {
+            m_app.kill();
+            m_app.waitForFinished();
+        }
+    }
+}
+
+bool TestQuillvoiceApp::startApp(const QStringList& arguments)
+{
+    m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    m_app.start(QStringLiteral(QUILLVOICE_BINARY), arguments);
+    if (!m_app.waitForStarted(10'000))
+        return false;
+    // Keys pressed before the app watches them would be lost.
+    QDeadlineTimer deadline(30'000);
+    while (!logContains(QStringLiteral("talk keys armed")) && m_app.state() == QProcess::Running
+           && !deadline.hasExpired())
+        QTest::qWait(20);
+    return m_app.state() == QProcess::Running && logContains(QStringLiteral("talk keys armed"));
+}
+
+void TestQuillvoiceApp::printsItsVersion()
+{
+    QProcess app;
+    app.start(QStringLiteral(QUILLVOICE_BINARY), {QStringLiteral("--version")});
+    QVERIFY(app.waitForFinished(30'000));
+    QCOMPARE(app.exitCode(), 0);
+    QCOMPARE(app.readAllStandardOutput(), QByteArray("quillvoice " QUILLVOICE_VERSION "\n"));
+}
+
+void TestQuillvoiceApp::printsHelp()
+{
+    QProcess app;
+    app.start(QStringLiteral(QUILLVOICE_BINARY), {QStringLiteral("--help")});
+    QVERIFY(app.waitForFinished(30'000));
+    QCOMPARE(app.exitCode(), 0);
+    const QByteArray out = app.readAllStandardOutput();
+    QVERIFY(out.startsWith("Usage: quillvoice"));
+    QVERIFY(out.contains("--verbose"));
+    QVERIFY(!QFile::exists(logPath()));
+}
+
+void TestQuillvoiceApp::refusesUnknownOptionsAndCommands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("option") << QStringList{"--colour"} << QByteArray("unknown option --colour");
+    QTest::newRow("command") << QStringList{"dance"} << QByteArray("unknown command dance");
+}
+
+void TestQuillvoiceApp::refusesUnknownOptionsAndCommands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    QProcess app;
+    app.start(QStringLiteral(QUILLVOICE_BINARY), arguments);
+    QVERIFY(app.waitForFinished(30'000));
+    QCOMPARE(app.exitCode(), 2);
+    QVERIFY(app.readAllStandardError().contains(message));
+}
+
+void TestQuillvoiceApp::holdThenTapTwice()
+{
+    QVERIFY(startApp());
+    // Right Alt held for 1.2 s: hold-to-talk.
+    QVERIFY(sendKeys({"down:108", "wait:1200", "up:108"}));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedActions(), (QStringList{"start", "stop"}), 15'000);
+    // Tapped for 0.1 s twice: the first tap goes hands-free, the second press stops.
+    QVERIFY(sendKeys({"down:108", "wait:100", "up:108", "wait:600", "down:108", "wait:100", "up:108"}));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedActions(),
+                              (QStringList{"start", "stop", "start", "hands-free", "stop", "ignore"}),
+                              15'000);
+}
+
+void TestQuillvoiceApp::armsTheStoredKeyMap()
+{
+    {
+        QSettings settings(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                               .filePath(QStringLiteral("Quillvoice/Quillvoice.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("keyMode.rightOption"), QStringLiteral("off"));
+        settings.setValue(QStringLiteral("keyMode.rightCommand"), QStringLiteral("off"));
+        settings.setValue(QStringLiteral("keyMode.rightShift"), QStringLiteral("vi>en"));
+    }
+    QVERIFY(startApp());
+    QVERIFY(logContains(QStringLiteral("talk keys armed: \u21E7 VI \u2192 EN")));
+    // Right Alt is off now; right Shift held alone for half a second is hold-to-talk.
+    QVERIFY(sendKeys({"down:108", "wait:500", "up:108", "down:62", "wait:600", "up:62"}));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedActions(), (QStringList{"start", "stop"}), 15'000);
+    QVERIFY(logContains(QStringLiteral("talk key \u21E7 (vi>en) down: start")));
+}
+
+void TestQuillvoiceApp::verboseEchoesTheLog()
+{
+    m_app.setProcessChannelMode(QProcess::SeparateChannels);
+    m_app.start(QStringLiteral(QUILLVOICE_BINARY), {QStringLiteral("--verbose")});
+    QVERIFY(m_app.waitForStarted(10'000));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += m_app.readAllStandardError()).contains("talk keys armed"), 30'000);
+    QVERIFY(err.contains("quillvoice " QUILLVOICE_VERSION " started"));
+}
+
+QTEST_GUILESS_MAIN(TestQuillvoiceApp)
+#include "TestQuillvoiceApp.moc"

@@ -1,0 +1,106 @@
+#include "TalkKeyLogger.h"
+
+#include "support/Log.h"
+#include "testsupport/TestFiles.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+// Plays key events at the logger as a display would deliver them.
+class ScriptedKeySource : public HotkeySource {
+    Q_OBJECT
+public:
+    using HotkeySource::HotkeySource;
+    [[nodiscard]] bool isAvailable() const override { return available; }
+    [[nodiscard]] bool start() override { return available; }
+    [[nodiscard]] quint32 keyCode(TalkKey key) const override { return 100 + quint32(key); }
+    bool available = true;
+};
+
+class TestTalkKeyLogger : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { QFile::remove(Log::url()); }
+    void describe_data();
+    void describe();
+    void logsEventsAndActions();
+    void armingFailsWithoutTheKeyStream();
+};
+
+void TestTalkKeyLogger::describe_data()
+{
+    using S = TalkKeyMachine::State;
+    using A = TalkKeyMachine::Action;
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("heldFor");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("start") << int(HotkeyEvent::Kind::down) << 0.0 << int(A::start) << int(S::idle)
+                           << int(S::pressed) << "talk key \u2387 (en) down: start";
+    QTest::newRow("hands-free") << int(HotkeyEvent::Kind::up) << 0.1 << int(A::ignore)
+                                << int(S::pressed) << int(S::handsFree)
+                                << "talk key \u2387 (en) up after 0.10s: hands-free";
+    QTest::newRow("stop") << int(HotkeyEvent::Kind::up) << 1.2 << int(A::stop) << int(S::pressed)
+                          << int(S::idle) << "talk key \u2387 (en) up after 1.20s: stop";
+    QTest::newRow("cancel") << int(HotkeyEvent::Kind::chord) << 0.0 << int(A::cancel)
+                            << int(S::pressed) << int(S::idle) << "talk key \u2387 (en) chord: cancel";
+    QTest::newRow("typing hands-free") << int(HotkeyEvent::Kind::chord) << 0.0 << int(A::ignore)
+                                       << int(S::handsFree) << int(S::handsFree)
+                                       << "talk key \u2387 (en) chord: ignore";
+}
+
+void TestTalkKeyLogger::describe()
+{
+    QFETCH(int, kind);
+    QFETCH(double, heldFor);
+    QFETCH(int, action);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    const HotkeyEvent event{HotkeyEvent::Kind(kind), std::chrono::duration<double>(heldFor)};
+    QTEST(TalkKeyLogger::describe(event, TalkKey::rightOption, ModeKeys::defaults(),
+                                  TalkKeyMachine::Action(action), TalkKeyMachine::State(before),
+                                  TalkKeyMachine::State(after)),
+          "line");
+}
+
+void TestTalkKeyLogger::logsEventsAndActions()
+{
+    ScriptedKeySource source;
+    ModeKeys keys;
+    keys.modes.emplace(TalkKey::rightShift, Mode::viToEn());
+    TalkKeyLogger logger(source, keys);
+    QVERIFY(logger.arm());
+
+    const quint32 shift = source.keyCode(TalkKey::rightShift);
+    const quint32 alt = source.keyCode(TalkKey::rightOption);
+    // Right Alt is off in this map: its press must not reach the log.
+    Q_EMIT source.flagsChanged({alt, ModifierFlag::alternate, 1'000});
+    Q_EMIT source.flagsChanged({alt, 0, 1'500});
+    // A quick right Shift tap: reported at the release, then hands-free.
+    Q_EMIT source.flagsChanged({shift, ModifierFlag::shift, 2'000});
+    Q_EMIT source.flagsChanged({shift, 0, 2'100});
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(logger.state(), TalkKeyMachine::State::handsFree);
+
+    const QList<QByteArray> lines = TestFiles::readAll(Log::url()).trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].endsWith(QStringLiteral("talk keys armed: \u21E7 VI \u2192 EN").toUtf8()));
+    QVERIFY(lines[1].endsWith(QStringLiteral("talk key \u21E7 (vi>en) down: start").toUtf8()));
+    QVERIFY(lines[2].endsWith(" up after 0.10s: hands-free"));
+}
+
+void TestTalkKeyLogger::armingFailsWithoutTheKeyStream()
+{
+    ScriptedKeySource source;
+    source.available = false;
+    TalkKeyLogger logger(source, ModeKeys::defaults());
+    QVERIFY(!logger.arm());
+    QVERIFY(TestFiles::readAll(Log::url()).contains("talk keys unavailable"));
+}
+
+QTEST_GUILESS_MAIN(TestTalkKeyLogger)
+#include "TestTalkKeyLogger.moc"
