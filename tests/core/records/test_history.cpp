@@ -17,6 +17,7 @@ class TestHistory : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void locations();
     void loadMissingFile();
@@ -82,6 +83,15 @@ void touch(const QString& file, const QDateTime& modified)
 }
 
 } // namespace
+
+void TestHistory::initTestCase()
+{
+    // clearAll works on the real support folder: only ever inside the throwaway home
+    // that ctest's wrapper makes.
+    (void)TestFiles::sourceDir();
+    QVERIFY2(QDir::homePath().contains(QStringLiteral("quillvoice-test.")),
+        "run through ctest, which gives the test a throwaway home");
+}
 
 void TestHistory::init()
 {
