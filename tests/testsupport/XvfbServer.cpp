@@ -4,6 +4,37 @@
 #include <QFile>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Two X servers choosing a display at the same moment can both take the same number
+// (the loser then removes the winner's socket), so the tests' servers take turns while
+// they start; with-xvfb.sh takes the same lock.
+class StartLock {
+public:
+    StartLock()
+        : m_fd(::open("/tmp/.quillvoice-xvfb-start.lock", O_WRONLY | O_CREAT | O_CLOEXEC, 0666))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~StartLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
 XvfbServer::~XvfbServer()
 {
     stop();
@@ -11,6 +42,7 @@ XvfbServer::~XvfbServer()
 
 bool XvfbServer::start(const QStringList& extraArguments, const QString& display)
 {
+    const StartLock lock;
     QStringList arguments;
     if (display.isEmpty())
         arguments << QStringLiteral("-displayfd") << QStringLiteral("1");

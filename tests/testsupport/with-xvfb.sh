@@ -3,7 +3,11 @@
 # reports it through -displayfd), no TCP, stopped by its pid afterwards.
 set -u
 dir=$(mktemp -d "${TMPDIR:-/tmp}/quillvoice-xvfb.XXXXXX")
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" >"$dir/log" 2>&1 &
+# Two X servers choosing a display at the same moment can both take the same number
+# (the loser then removes the winner's socket), so ours take turns while they start.
+exec 4>/tmp/.quillvoice-xvfb-start.lock
+flock 4
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" 4>&- >"$dir/log" 2>&1 &
 xvfb=$!
 stop() {
     kill "$xvfb" 2>/dev/null
@@ -23,6 +27,8 @@ if ! grep -q '^[0-9]' "$dir/display" 2>/dev/null; then
     exit 1
 fi
 export DISPLAY=:$(head -n1 "$dir/display")
+flock -u 4
+exec 4>&-
 "$@"
 rc=$?
 stop

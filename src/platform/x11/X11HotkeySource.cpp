@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -147,6 +148,16 @@ bool X11HotkeySource::connectToDisplay()
     ioErrorOwner = this;
     ioErrorDisplay = m_display.get();
     XSetIOErrorExitHandler(m_display.get(), onIoErrorExit, this);
+    m_xkbEventBase = -1;
+    int xkbOpcode = 0;
+    int xkbEvent = 0;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(m_display.get(), &xkbOpcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor)
+        && XkbSelectEventDetails(m_display.get(), XkbUseCoreKbd, XkbMapNotify, XkbModifierMapMask,
+                                 XkbModifierMapMask))
+        m_xkbEventBase = xkbEvent;
     loadModifierMap();
 
     m_notifier = std::make_unique<QSocketNotifier>(XConnectionNumber(m_display.get()),
@@ -199,6 +210,9 @@ void X11HotkeySource::loadModifierMap()
     m_flagOfKey[rightAltCode] = ModifierFlag::alternate;
     m_flagOfKey[rightSuperCode] = ModifierFlag::command;
     m_flagOfKey[rightShiftCode] = ModifierFlag::shift;
+    // A key that stopped being a modifier while down would otherwise hold its flag for good.
+    for (size_t code = 0; code < m_down.size(); ++code)
+        m_down[code] = m_down[code] && m_isModifier[code];
 }
 
 void X11HotkeySource::readEvents()
@@ -209,6 +223,19 @@ void X11HotkeySource::readEvents()
     while (!m_lost && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        // A new layout can make other keys modifiers. With XKB (the rule) the change comes
+        // as an XKB map notification; core MappingNotify is for servers without it.
+        if (m_xkbEventBase >= 0 && event.type == m_xkbEventBase) {
+            if (reinterpret_cast<const XkbEvent*>(&event)->any.xkb_type == XkbMapNotify)
+                loadModifierMap();
+            continue;
+        }
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request == MappingModifier)
+                loadModifierMap();
+            continue;
+        }
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode
             || !XGetEventData(display, cookie))

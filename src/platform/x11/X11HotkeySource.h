@@ -68,6 +68,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_reconnectTimer;
     int m_xiOpcode = 0;
+    int m_xkbEventBase = -1; // -1 without XKB
     bool m_lost = false;
     // Per key code: the modifier flag it sets (0 for keys that set none we track), and
     // whether it is a modifier key at all.

@@ -3,6 +3,8 @@
 #include "platform/x11/X11HotkeySource.h"
 #include "testsupport/XvfbServer.h"
 
+#include "AltModifierKey.h"
+
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStringList>
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void talkKeyHeldAlone_data();
     void talkKeyHeldAlone();
     void leftAltAndShiftedLettersGiveNothing();
+    void followsModifierMapChanges();
     void reopensALostConnection();
 
 private:
@@ -223,11 +226,45 @@ void TestX11HotkeySource::leftAltAndShiftedLettersGiveNothing()
     QCOMPARE(recorder.events, QStringList{});
 }
 
+void TestX11HotkeySource::followsModifierMapChanges()
+{
+    X11HotkeySource source;
+    HotkeyMonitor monitor(source, {TalkKey::rightOption});
+    Recorder recorder;
+    watch(monitor, source, recorder);
+    QVERIFY(monitor.start());
+
+    const QString a = QString::number(letterA);
+    QVERIFY(sendKeys({"tap:" + a}));
+    QTRY_COMPARE(recorder.keyDowns.size(), 1);
+    {
+        const AltModifierKey altA({}, letterA);
+        QVERIFY(altA.isActive());
+        QVERIFY(sendKeys({"tap:" + a}));
+        QTRY_COMPARE(recorder.flagChanges.size(), 2);
+        QCOMPARE(recorder.flagChanges[0].keyCode, letterA);
+        QVERIFY(recorder.flagChanges[0].flags & ModifierFlag::alternate);
+        QCOMPARE(recorder.flagChanges[1].flags, quint64(0));
+        QCOMPARE(recorder.keyDowns.size(), 1);
+    }
+    // The map is back: the letter types again.
+    QVERIFY(sendKeys({"wait:100", "tap:" + a}));
+    QTRY_COMPARE(recorder.keyDowns.size(), 2);
+    QCOMPARE(recorder.flagChanges.size(), 2);
+}
+
 void TestX11HotkeySource::reopensALostConnection()
 {
+    // A display number of its own, well above those Xvfb picks by itself, so that no
+    // other test's server takes it while this one is down.
     XvfbServer server;
-    QVERIFY(server.start());
-    const QString display = server.displayName();
+    QString display;
+    for (int attempt = 0; attempt < 20 && display.isEmpty(); ++attempt) {
+        const QString candidate = u':' + QString::number(QRandomGenerator::global()->bounded(500, 1000));
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(candidate.mid(1))) && server.start({}, candidate))
+            display = candidate;
+    }
+    QVERIFY(!display.isEmpty());
     X11HotkeySource source(display);
     HotkeyMonitor monitor(source, {TalkKey::rightOption});
     Recorder recorder;
