@@ -5,6 +5,8 @@
 
 #include <QSocketNotifier>
 
+#include <map>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -12,10 +14,13 @@
 
 namespace {
 
-// The source whose connection an I/O error concerns; one source per process is enough
-// for the app, and other displays (Qt's own) keep their handler.
-X11HotkeySource* ioErrorOwner = nullptr;
-Display* ioErrorDisplay = nullptr;
+// Which source owns a connection that reports an I/O error; other connections (Qt's
+// own) keep the handler they had.
+std::map<Display*, X11HotkeySource*>& connectionOwners()
+{
+    static std::map<Display*, X11HotkeySource*> owners;
+    return owners;
+}
 XIOErrorHandler previousIoHandler = nullptr;
 
 struct Probe {
@@ -63,10 +68,7 @@ Display* openDisplay(const QString& name)
 
 void X11HotkeySource::DisplayCloser::operator()(_XDisplay* display) const
 {
-    if (display == ioErrorDisplay) {
-        ioErrorDisplay = nullptr;
-        ioErrorOwner = nullptr;
-    }
+    connectionOwners().erase(display);
     XCloseDisplay(display);
 }
 
@@ -145,8 +147,7 @@ bool X11HotkeySource::connectToDisplay()
     m_xiOpcode = found.xiOpcode;
     m_lost = false;
     m_down.fill(false);
-    ioErrorOwner = this;
-    ioErrorDisplay = m_display.get();
+    connectionOwners()[m_display.get()] = this;
     XSetIOErrorExitHandler(m_display.get(), onIoErrorExit, this);
     m_xkbEventBase = -1;
     int xkbOpcode = 0;
@@ -170,8 +171,8 @@ bool X11HotkeySource::connectToDisplay()
 
 int X11HotkeySource::onIoError(_XDisplay* display)
 {
-    if (display == ioErrorDisplay && ioErrorOwner) {
-        ioErrorOwner->m_lost = true;
+    if (const auto owner = connectionOwners().find(display); owner != connectionOwners().end()) {
+        owner->second->m_lost = true;
         return 0;
     }
     if (previousIoHandler)
