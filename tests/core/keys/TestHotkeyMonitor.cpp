@@ -65,6 +65,7 @@ private Q_SLOTS:
     void secondTalkKeyIsIgnored();
     void releaseOfAKeyPressedEarlierIsIgnored();
     void keysReplacedWhileDown();
+    void brokenStreamForgetsTheKeyThatWasDown();
     void holdTimeFallsBackToTheWallClock_data();
     void holdTimeFallsBackToTheWallClock();
     void eventsAreDeliveredAfterTheSourceReturns();
@@ -331,6 +332,21 @@ void TestHotkeyMonitor::keysReplacedWhileDown()
     press(rightAlt, ModifierFlag::alternate, 6'000);
     release(rightAlt, 0, 6'400);
     QCOMPARE(events(), (QStringList{"down rightOption", "up rightOption 0.400"}));
+}
+
+void TestHotkeyMonitor::brokenStreamForgetsTheKeyThatWasDown()
+{
+    press(rightShift, ModifierFlag::shift, 5'000);
+    Q_EMIT m_source->streamInterrupted();
+    QCOMPARE(m_monitor->current(), std::nullopt);
+    QVERIFY(!m_monitor->pending());
+    advance(1s);
+    QCOMPARE(events(), QStringList{});
+    // The release never came; the next press is a press, not that release.
+    press(rightShift, ModifierFlag::shift, 9'000);
+    advance(300ms);
+    release(rightShift, 0, 9'300);
+    QCOMPARE(events(), (QStringList{"down rightShift", "up rightShift 0.300"}));
 }
 
 void TestHotkeyMonitor::holdTimeFallsBackToTheWallClock_data()
