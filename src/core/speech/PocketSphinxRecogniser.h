@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <span>
+
+struct cmd_ln_s;
+struct ps_decoder_s;
+
+// One PocketSphinx decoder for one installed language model, strictly on this machine.
+// Not shared between threads: each recognition makes its own.
+class PocketSphinxRecogniser {
+public:
+    // The three parts of an installed PocketSphinx model.
+    struct Files {
+        QString acoustic;      // folder holding mdef, means, variances...
+        QString languageModel; // n-gram model (.lm.bin, .lm or .dmp)
+        QString dictionary;    // pronunciation dictionary
+    };
+
+    // Folders searched for models, in order: $QUILLVOICE_POCKETSPHINX_MODELS when set,
+    // then PocketSphinx's own model folder.
+    [[nodiscard]] static QStringList modelRoots();
+
+    // The model folder for a locale such as "en-us" or "vi": a folder of that name, or
+    // for a bare language code one named "<code>-<region>". Absent when none is complete.
+    [[nodiscard]] static std::optional<Files> find(const QString& locale);
+
+    // Throws SpeechError when PocketSphinx cannot load the files.
+    explicit PocketSphinxRecogniser(const Files& files);
+    ~PocketSphinxRecogniser();
+    PocketSphinxRecogniser(const PocketSphinxRecogniser&) = delete;
+    PocketSphinxRecogniser& operator=(const PocketSphinxRecogniser&) = delete;
+
+    // Adds each single-word entry that the dictionary knows (in any letter case) under
+    // the user's own spelling, so it comes out written that way. Returns those entries.
+    QStringList addWords(const QStringList& entries);
+
+    // The words heard in 16 kHz mono samples, lower case as the model writes them except
+    // for the added entries; empty when no speech was found. Throws SpeechError.
+    [[nodiscard]] QString recognise(std::span<const float> samples);
+
+private:
+    std::unique_ptr<cmd_ln_s, int (*)(cmd_ln_s*)> m_config;
+    std::unique_ptr<ps_decoder_s, int (*)(ps_decoder_s*)> m_decoder;
+    QHash<QString, QString> m_spellings; // lower case -> the user's spelling
+};

@@ -1,0 +1,204 @@
+#include "speech/Transcriber.h"
+
+#include "speech/SystemSpeech.h"
+#include "speech/WhisperCpp.h"
+#include "support/Log.h"
+#include "support/Paths.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDir>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+// Runs fn on the worker and hands its result, or what it threw, back to the awaiting
+// coroutine on its own thread.
+template <typename Fn>
+QCoro::Task<std::invoke_result_t<Fn>> onWorker(QThreadPool& pool, Fn fn)
+{
+    using T = std::invoke_result_t<Fn>;
+    const std::shared_ptr<Outcome<T>> outcome
+        = co_await QtConcurrent::run(&pool, [fn = std::move(fn)]() mutable {
+              auto result = std::make_shared<Outcome<T>>();
+              try {
+                  result->value.emplace(fn());
+              } catch (...) {
+                  result->error = std::current_exception();
+              }
+              return result;
+          });
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
+}
+
+QString describe(const std::exception& error)
+{
+    if (const auto* speech = dynamic_cast<const SpeechError*>(&error))
+        return speech->description();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+Transcriber::Transcriber(QString model, QObject* parent)
+    : Transcriber(std::move(model), WhisperModel::smallEn(), modelsDir(), parent)
+{
+}
+
+Transcriber::Transcriber(QString model, WhisperModel whisperModel, QString modelsDir, QObject* parent)
+    : QObject(parent)
+    , m_modelName(std::move(model))
+    , m_whisperModel(std::move(whisperModel))
+    , m_modelsDir(std::move(modelsDir))
+{
+    m_worker.setMaxThreadCount(1);
+    // The engine's context lives for the whole run: keep its thread.
+    m_worker.setExpiryTimeout(-1);
+}
+
+Transcriber::~Transcriber()
+{
+    m_worker.waitForDone();
+}
+
+QString Transcriber::modelsDir()
+{
+    return Paths::inSupportDir(QStringLiteral("Models"));
+}
+
+bool Transcriber::isDownloaded(const QString& model, const WhisperModel& whisperModel, const QString& folder)
+{
+    if (model == systemSpeech)
+        return true;
+    return WhisperCpp::isDownloaded(folder, whisperModel);
+}
+
+bool Transcriber::isReady() const
+{
+    return m_cpp != nullptr || m_systemReady;
+}
+
+bool Transcriber::isPrepared() const
+{
+    // While whisper.cpp is the engine, an on-device recogniser prepared for another
+    // language does not make the transcriber ready for English.
+    return m_modelName == whisperCppSmall ? m_cpp != nullptr : m_systemReady;
+}
+
+QCoro::Task<> Transcriber::load(Progress progress)
+{
+    if (isPrepared())
+        co_return;
+    while (m_loading) {
+        // Another load is downloading or loading the same model: wait for it rather
+        // than fetch the file twice.
+        co_await qCoro(this, &Transcriber::loadSettled);
+        if (isPrepared())
+            co_return;
+    }
+    m_loading = true;
+    std::exception_ptr error;
+    try {
+        co_await prepare(std::move(progress));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_loading = false;
+    Q_EMIT loadSettled();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<> Transcriber::prepare(Progress progress)
+{
+    const auto report = [progress](const Stage& stage) {
+        if (progress)
+            progress(stage);
+    };
+    if (m_modelName == whisperCppSmall) {
+        try {
+            if (!WhisperCpp::isDownloaded(m_modelsDir, m_whisperModel)) {
+                report(Stage::downloading(0));
+                co_await WhisperCpp::download(m_network, m_modelsDir,
+                    [report](double fraction) { report(Stage::downloading(fraction)); },
+                    m_whisperModel);
+            }
+            report(Stage::preparing());
+            const QString path = QDir(m_modelsDir).filePath(m_whisperModel.fileName);
+            m_cpp = co_await onWorker(m_worker, [path] { return std::make_unique<WhisperCpp>(path); });
+            Log::info(QStringLiteral("model: whisper.cpp ready"));
+            report(Stage::ready());
+            co_return;
+        } catch (const std::exception& error) {
+            Log::info(QStringLiteral("model: ") + describe(error)
+                + QStringLiteral("; using the on-device recogniser"));
+        }
+        m_modelName = systemSpeech;
+    }
+    report(Stage::preparing());
+    prepareSystemSpeech();
+    report(Stage::ready());
+}
+
+void Transcriber::prepareSystemSpeech()
+{
+    SystemSpeech::prepare();
+    m_systemReady = true;
+}
+
+QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString language, QStringList vocabulary)
+{
+    if (m_modelName == whisperCppSmall && language == QLatin1String("en")) {
+        if (!m_cpp)
+            co_await load();
+        if (m_cpp) {
+            WhisperCpp* cpp = m_cpp.get();
+            const std::optional<QString> prompt = promptFor(vocabulary);
+            const QString text = co_await onWorker(m_worker,
+                [cpp, prompt, samples = std::move(samples)] { return cpp->transcribe(samples, prompt); });
+            co_return clean(text);
+        }
+    }
+    if (m_modelName == whisperCppSmall) {
+        if (!m_systemReady)
+            prepareSystemSpeech();
+    } else if (!m_systemReady) {
+        co_await load();
+    }
+    const QString text = co_await onWorker(m_worker,
+        [samples = std::move(samples), language, vocabulary] {
+            return SystemSpeech::transcribe(samples, language, vocabulary);
+        });
+    co_return clean(text);
+}
+
+QString Transcriber::clean(const QString& text)
+{
+    static const QRegularExpression annotation(QStringLiteral("\\[[^\\]]*\\]|\\([^)]*\\)"));
+    static const QRegularExpression whitespace(
+        QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString result = text;
+    result.remove(annotation);
+    result.replace(whitespace, QStringLiteral(" "));
+    return result.trimmed();
+}
+
+std::optional<QString> Transcriber::promptFor(const QStringList& vocabulary)
+{
+    if (vocabulary.isEmpty())
+        return std::nullopt;
+    return vocabulary.join(QStringLiteral(", ")) + u'.';
+}

@@ -1,0 +1,80 @@
+#include "speech/Vocabulary.h"
+
+#include "support/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace Vocabulary {
+
+namespace {
+
+void writeSeed()
+{
+    QDir().mkpath(Paths::supportDir());
+    QSaveFile file(url());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(seed.toString().toUtf8());
+    file.commit();
+}
+
+QString trimSpacesAndTabs(const QString& line)
+{
+    qsizetype start = 0;
+    qsizetype end = line.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(line[start]))
+        ++start;
+    while (end > start && blank(line[end - 1]))
+        --end;
+    return line.mid(start, end - start);
+}
+
+} // namespace
+
+QString url()
+{
+    return Paths::inSupportDir(QStringLiteral("vocabulary.txt"));
+}
+
+QStringList entries(const QString& text)
+{
+    static const QRegularExpression lineBreak(
+        QStringLiteral("\\r\\n|[\\n\\x{000B}\\f\\r\\x{0085}\\x{2028}\\x{2029}]"));
+    QStringList result;
+    for (const QString& line : text.split(lineBreak, Qt::SkipEmptyParts)) {
+        const QString entry = trimSpacesAndTabs(line);
+        if (!entry.isEmpty() && !entry.startsWith(u'#'))
+            result << entry;
+    }
+    return result;
+}
+
+QStringList load()
+{
+    if (!QFileInfo::exists(url()))
+        writeSeed();
+    QFile file(url());
+    QString text = seed.toString();
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString decoded = utf8(bytes);
+        // Text that is not UTF-8 is as good as unreadable.
+        if (file.error() == QFileDevice::NoError && !utf8.hasError())
+            text = decoded;
+    }
+    return entries(text);
+}
+
+void reset()
+{
+    writeSeed();
+}
+
+} // namespace Vocabulary

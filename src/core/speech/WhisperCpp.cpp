@@ -1,0 +1,179 @@
+#include "speech/WhisperCpp.h"
+
+#include "support/Log.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <whisper.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Set while this thread loads a model and whisper.cpp reports that the file held no
+// weights at all, which it accepts as a test model.
+thread_local bool noWeightsLoaded = false;
+
+void toLog(ggml_log_level level, const char* text, void* /*userData*/)
+{
+    if (level == GGML_LOG_LEVEL_WARN && std::strstr(text, "no tensors loaded"))
+        noWeightsLoaded = true;
+    // Loading prints dozens of informational lines per model; only trouble is kept.
+    if (level != GGML_LOG_LEVEL_WARN && level != GGML_LOG_LEVEL_ERROR)
+        return;
+    const QString line = QString::fromUtf8(text).trimmed();
+    if (!line.isEmpty())
+        Log::info(QStringLiteral("whisper.cpp: ") + line);
+}
+
+// Reads the model file for whisper.cpp and notices what its own reader does not: a file
+// that ends in the middle of a value. Missing bytes read as zeros, so a short file can
+// never hand whisper.cpp a garbage length.
+class ModelFileReader {
+public:
+    explicit ModelFileReader(const QString& path)
+        : m_file(path)
+    {
+        m_open = m_file.open(QIODevice::ReadOnly);
+    }
+
+    [[nodiscard]] bool isOpen() const { return m_open; }
+    // The file ended inside a value, or more was asked for past its end than the final
+    // look for another tensor header (three 32-bit fields).
+    [[nodiscard]] bool wasTruncated() const { return m_truncated || m_readsPastEnd > 3; }
+
+    whisper_model_loader loader()
+    {
+        whisper_model_loader loader{};
+        loader.context = this;
+        loader.read = [](void* self, void* output, std::size_t size) {
+            return static_cast<ModelFileReader*>(self)->read(static_cast<char*>(output), size);
+        };
+        loader.eof = [](void* self) { return static_cast<ModelFileReader*>(self)->m_atEnd; };
+        loader.close = [](void* self) { static_cast<ModelFileReader*>(self)->m_file.close(); };
+        return loader;
+    }
+
+private:
+    std::size_t read(char* output, std::size_t size)
+    {
+        const qint64 got = std::max<qint64>(m_file.read(output, static_cast<qint64>(size)), 0);
+        if (static_cast<std::size_t>(got) < size) {
+            std::memset(output + got, 0, size - static_cast<std::size_t>(got));
+            m_atEnd = true;
+            if (got > 0 || size != sizeof(std::int32_t))
+                m_truncated = true;
+            else
+                ++m_readsPastEnd;
+        }
+        return size;
+    }
+
+    QFile m_file;
+    bool m_open = false;
+    bool m_atEnd = false;
+    bool m_truncated = false;
+    int m_readsPastEnd = 0;
+};
+
+} // namespace
+
+WhisperCpp::Failure::Failure(Kind kind, int code, QString description)
+    : SpeechError(std::move(description))
+    , m_kind(kind)
+    , m_code(code)
+{
+}
+
+WhisperCpp::Failure WhisperCpp::Failure::failed(int code)
+{
+    return {Kind::Failed, code, QStringLiteral("Whisper failed (%1)").arg(code)};
+}
+
+WhisperCpp::Failure WhisperCpp::Failure::cannotLoad()
+{
+    return {Kind::CannotLoad, 0, QStringLiteral("the Whisper model would not load")};
+}
+
+WhisperCpp::Failure WhisperCpp::Failure::badDownload()
+{
+    return {Kind::BadDownload, 0,
+        QStringLiteral("the Whisper model download was incomplete or damaged")};
+}
+
+void WhisperCpp::routeLibraryLogging()
+{
+    static std::once_flag once;
+    // whisper_log_set also hands the callback to ggml.
+    std::call_once(once, [] { whisper_log_set(toLog, nullptr); });
+}
+
+WhisperCpp::WhisperCpp(const QString& modelPath)
+    : m_ctx(nullptr, whisper_free)
+{
+    routeLibraryLogging();
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    // whisper.cpp's own file reader ignores short reads and would accept a cut-off
+    // file as a model; ours refuses it.
+    ModelFileReader reader(modelPath);
+    if (!reader.isOpen()) {
+        Log::info(QStringLiteral("whisper.cpp: cannot open %1").arg(modelPath));
+        throw Failure::cannotLoad();
+    }
+    noWeightsLoaded = false;
+    whisper_model_loader loader = reader.loader();
+    m_ctx.reset(whisper_init_with_params(&loader, params));
+    if (m_ctx && (reader.wasTruncated() || noWeightsLoaded)) {
+        Log::info(QStringLiteral("whisper.cpp: %1 is cut short or holds no weights").arg(modelPath));
+        m_ctx.reset();
+    }
+    if (!m_ctx)
+        throw Failure::cannotLoad();
+}
+
+WhisperCpp::~WhisperCpp() = default;
+
+int WhisperCpp::threadCount(int activeProcessors)
+{
+    return std::clamp(activeProcessors, 1, maxThreads);
+}
+
+QString WhisperCpp::transcribe(std::span<const float> samples, const std::optional<QString>& prompt)
+{
+    const std::lock_guard guard(m_lock);
+    if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw Failure::failed(-1);
+
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = threadCount(QThread::idealThreadCount());
+    params.no_timestamps = true;
+    params.print_special = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.language = "en";
+    params.suppress_blank = true;
+    QByteArray promptUtf8;
+    if (prompt && !prompt->isEmpty()) {
+        promptUtf8 = prompt->toUtf8();
+        params.initial_prompt = promptUtf8.constData();
+    }
+
+    if (const int rc = whisper_full(m_ctx.get(), params, samples.data(), static_cast<int>(samples.size()));
+        rc != 0)
+        throw Failure::failed(rc);
+
+    // A segment can end inside a multi-byte character: join the bytes, then decode.
+    QByteArray text;
+    const int segments = whisper_full_n_segments(m_ctx.get());
+    for (int i = 0; i < segments; ++i)
+        text += whisper_full_get_segment_text(m_ctx.get(), i);
+    return QString::fromUtf8(text);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "speech/SpeechError.h"
+#include "speech/WhisperModel.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+struct whisper_context;
+class QNetworkAccessManager;
+
+// One whisper.cpp context on the CPU, loaded from a ggml model file, and the download
+// that puts a verified model file in place.
+class WhisperCpp {
+public:
+    class Failure;
+    using Progress = std::function<void(double fraction)>;
+
+    static constexpr qint64 bufferCapacity = 1'048'576;
+    static constexpr int maxThreads = 8;
+
+    // Loads the model at modelPath; throws Failure (cannotLoad) when whisper.cpp cannot.
+    explicit WhisperCpp(const QString& modelPath);
+    ~WhisperCpp();
+    WhisperCpp(const WhisperCpp&) = delete;
+    WhisperCpp& operator=(const WhisperCpp&) = delete;
+
+    // English text of 16 kHz mono samples, steered by prompt when it is given and not
+    // empty. Calls from several threads take turns on the one context. Throws Failure
+    // (failed) with whisper.cpp's code.
+    [[nodiscard]] QString transcribe(std::span<const float> samples,
+        const std::optional<QString>& prompt = std::nullopt);
+
+    // Decoding threads for a machine with this many active processors: 1 to 8.
+    [[nodiscard]] static int threadCount(int activeProcessors);
+
+    // The model file is in folder with exactly the described size; no digest is computed.
+    [[nodiscard]] static bool isDownloaded(
+        const QString& folder, const WhisperModel& model = WhisperModel::smallEn());
+
+    // Fetches the model into folder through "<file>.part", checks size and SHA-256 and
+    // only then moves it in place, so a good file is never replaced by a bad one.
+    // progress gets the fraction written after every MiB and 1.0 at the end. Throws
+    // Failure (badDownload) for a non-200 answer or a file that fails the checks, and a
+    // SpeechError with the system's text for file and transfer errors.
+    [[nodiscard]] static QCoro::Task<> download(QNetworkAccessManager& network,
+        QString folder, Progress progress, WhisperModel model = WhisperModel::smallEn());
+
+    // Sends whisper.cpp's and ggml's messages to our log (warnings and errors) instead of
+    // the terminal. Called by every constructor; cheap after the first time.
+    static void routeLibraryLogging();
+
+private:
+    std::unique_ptr<whisper_context, void (*)(whisper_context*)> m_ctx;
+    std::mutex m_lock;
+};
+
+class WhisperCpp::Failure : public SpeechError {
+public:
+    enum class Kind { Failed, CannotLoad, BadDownload };
+
+    [[nodiscard]] static Failure failed(int code);
+    [[nodiscard]] static Failure cannotLoad();
+    [[nodiscard]] static Failure badDownload();
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] int code() const { return m_code; }
+
+private:
+    Failure(Kind kind, int code, QString description);
+
+    Kind m_kind;
+    int m_code;
+};

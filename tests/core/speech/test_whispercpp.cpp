@@ -1,0 +1,239 @@
+#include "speech/WhisperCpp.h"
+#include "support/Log.h"
+#include "testsupport/TinyWhisperModel.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString spoken = QStringLiteral(" Hello from the tiny model.");
+
+std::vector<float> tone(double seconds)
+{
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+    return samples;
+}
+
+// Captures what the process writes to its standard error while alive.
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString& path)
+        : m_path(path)
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        FILE* file = std::fopen(qPrintable(path), "w");
+        dup2(fileno(file), STDERR_FILENO);
+        std::fclose(file);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray finish()
+    {
+        restore();
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    QString m_path;
+    int m_saved = -1;
+};
+
+} // namespace
+
+class TestWhisperCpp : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        TinyWhisperModel::make(path(QStringLiteral("f16.bin")), spoken);
+        TinyWhisperModel::make(path(QStringLiteral("q5_1.bin")), spoken,
+            {QStringLiteral("--type"), QStringLiteral("q5_1"), QStringLiteral("--width"),
+                QStringLiteral("64"), QStringLiteral("--heads"), QStringLiteral("2")});
+    }
+
+    void decodesWhatTheModelSays_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<std::optional<QString>>("prompt");
+        QTest::newRow("f16, no prompt") << "f16.bin" << std::optional<QString>();
+        QTest::newRow("f16, word-list prompt")
+            << "f16.bin" << std::optional<QString>(QStringLiteral("Kubernetes, PostgreSQL."));
+        QTest::newRow("f16, empty prompt") << "f16.bin" << std::optional<QString>(QString());
+        QTest::newRow("q5_1, no prompt") << "q5_1.bin" << std::optional<QString>();
+        QTest::newRow("q5_1, non-ASCII prompt")
+            << "q5_1.bin" << std::optional<QString>(QStringLiteral("Zoë, Ångström, Nguyễn."));
+    }
+
+    void decodesWhatTheModelSays()
+    {
+        QFETCH(QString, model);
+        QFETCH(std::optional<QString>, prompt);
+        WhisperCpp engine(path(model));
+        QCOMPARE(engine.transcribe(tone(2.0), prompt), spoken);
+        // The context is reused: a second call gives the same, not text carried over.
+        QCOMPARE(engine.transcribe(tone(1.0), prompt), spoken);
+    }
+
+    void decodesFromSeveralThreadsInTurn()
+    {
+        WhisperCpp engine(path(QStringLiteral("f16.bin")));
+        QStringList results(3);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([&, i] { results[i] = engine.transcribe(tone(1.0)); });
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(results, QStringList({spoken, spoken, spoken}));
+    }
+
+    void loadingFailsCleanly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes"); // absent file when null
+        const QByteArray model = readModel();
+        QTest::newRow("missing") << "missing.bin" << QByteArray();
+        QTest::newRow("empty") << "empty.bin" << QByteArray("");
+        QTest::newRow("header only") << "header.bin" << model.left(60);
+        QTest::newRow("truncated in the vocabulary") << "vocab.bin" << model.left(64'400);
+        QTest::newRow("truncated in the weights") << "weights.bin" << model.left(model.size() / 2);
+        QTest::newRow("one byte short") << "short.bin" << model.left(model.size() - 1);
+        QTest::newRow("not a model") << "text.bin" << QByteArray("RIFF....WAVEfmt this is not a model\n").repeated(100);
+    }
+
+    void loadingFailsCleanly()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        if (!bytes.isNull()) {
+            QFile file(path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        try {
+            WhisperCpp engine(path(name));
+            QFAIL("the model loaded");
+        } catch (const WhisperCpp::Failure& failure) {
+            QCOMPARE(failure.kind(), WhisperCpp::Failure::Kind::CannotLoad);
+            QCOMPARE(failure.description(), QStringLiteral("the Whisper model would not load"));
+        }
+    }
+
+    void libraryMessagesGoToOurLogNotTheTerminal()
+    {
+        QFile::remove(Log::url());
+        StderrCapture capture(path(QStringLiteral("stderr.txt")));
+        {
+            WhisperCpp engine(path(QStringLiteral("f16.bin")));
+            (void)engine.transcribe(tone(1.0));
+        }
+        try {
+            WhisperCpp broken(path(QStringLiteral("nothing-here.bin")));
+        } catch (const WhisperCpp::Failure&) {
+        }
+        QCOMPARE(capture.finish(), QByteArray());
+        QFile log(Log::url());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        QVERIFY2(lines.contains("whisper.cpp: "), lines.constData());
+        QVERIFY2(lines.contains("nothing-here.bin"), lines.constData());
+    }
+
+    void failureSentences_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("failed(-1)") << 0 << "Whisper failed (-1)";
+        QTest::newRow("failed(7)") << 7 << "Whisper failed (7)";
+        QTest::newRow("cannotLoad") << 100 << "the Whisper model would not load";
+        QTest::newRow("badDownload") << 101 << "the Whisper model download was incomplete or damaged";
+    }
+
+    void failureSentences()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, description);
+        const WhisperCpp::Failure failure = kind == 100 ? WhisperCpp::Failure::cannotLoad()
+            : kind == 101                               ? WhisperCpp::Failure::badDownload()
+                                                        : WhisperCpp::Failure::failed(kind == 0 ? -1 : kind);
+        QCOMPARE(failure.description(), description);
+        QCOMPARE(QString::fromUtf8(failure.what()), description);
+    }
+
+    void threadCount_data()
+    {
+        QTest::addColumn<int>("processors");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("none reported") << 0 << 1;
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("2") << 2 << 2;
+        QTest::newRow("8") << 8 << 8;
+        QTest::newRow("16") << 16 << 8;
+    }
+
+    void threadCount()
+    {
+        QFETCH(int, processors);
+        QFETCH(int, threads);
+        QCOMPARE(WhisperCpp::threadCount(processors), threads);
+    }
+
+    void isDownloadedByExactSize_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("downloaded");
+        QTest::newRow("exact") << WhisperModel::smallEnSize << true;
+        QTest::newRow("one byte short") << WhisperModel::smallEnSize - 1 << false;
+        QTest::newRow("one byte over") << WhisperModel::smallEnSize + 1 << false;
+        QTest::newRow("empty") << qint64(0) << false;
+        QTest::newRow("missing") << qint64(-1) << false;
+    }
+
+    void isDownloadedByExactSize()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, downloaded);
+        QTemporaryDir folder;
+        if (size >= 0) {
+            // Sparse: no 190 MB written for a size check.
+            QFile file(folder.filePath(QStringLiteral("ggml-small.en-q5_1.bin")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size));
+        }
+        QCOMPARE(WhisperCpp::isDownloaded(folder.path()), downloaded);
+    }
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QByteArray readModel() const
+    {
+        QFile file(path(QStringLiteral("f16.bin")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestWhisperCpp)
+#include "test_whispercpp.moc"

@@ -1,0 +1,254 @@
+#include "speech/WhisperCpp.h"
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/TaskWaiter.h"
+
+#include <QCoroTask>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 MiB = 1'048'576;
+
+QByteArray payload(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242U;
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<char>(x & 0xFF);
+    }
+    return bytes;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestWhisperCppDownload : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        // 3.5 MiB: three full buffers and a remainder.
+        m_bytes = payload(3 * MiB + MiB / 2);
+    }
+
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_progress.clear();
+    }
+
+    void rightBytesArriveVerifiedAndInPlace()
+    {
+        m_server.serve(QStringLiteral("/good"), m_bytes);
+        TaskWaiter::wait(download(model(QStringLiteral("/good"))));
+        QCOMPARE(readFile(finalPath()), m_bytes);
+        QVERIFY(!QFile::exists(partPath()));
+        const double size = static_cast<double>(m_bytes.size());
+        const QList<double> expected{MiB / size, 2 * MiB / size, 3 * MiB / size, 1.0};
+        QCOMPARE(m_progress, expected);
+        QVERIFY(WhisperCpp::isDownloaded(m_folder->path(), model(QStringLiteral("/good"))));
+    }
+
+    void exactMultipleOfTheBufferReportsEachMiBOnce()
+    {
+        const QByteArray bytes = payload(2 * MiB);
+        m_server.serve(QStringLiteral("/even"), bytes);
+        WhisperModel even = model(QStringLiteral("/even"));
+        even.size = bytes.size();
+        even.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        TaskWaiter::wait(download(even));
+        QCOMPARE(m_progress, (QList<double>{0.5, 1.0, 1.0}));
+        QCOMPARE(readFile(finalPath()), bytes);
+    }
+
+    void createsMissingFolders()
+    {
+        m_server.serve(QStringLiteral("/good"), m_bytes);
+        const QString nested = m_folder->filePath(QStringLiteral("a/b/Models"));
+        QNetworkAccessManager network;
+        TaskWaiter::wait(WhisperCpp::download(network, nested, {}, model(QStringLiteral("/good"))));
+        QCOMPARE(readFile(QDir(nested).filePath(QStringLiteral("model.bin"))), m_bytes);
+    }
+
+    void failuresLeaveTheGoodModelAlone_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<LoopbackHttpServer::Response>("response");
+        QTest::addColumn<bool>("badDownload");
+        QTest::addColumn<bool>("partLeft");
+
+        QByteArray changed = m_bytes;
+        changed[MiB + 12345] = static_cast<char>(changed[MiB + 12345] ^ 0x01);
+        QTest::newRow("404") << "/missing" << LoopbackHttpServer::Response{404, "no such model\n", {}, {}}
+                             << true << false;
+        QTest::newRow("500") << "/broken" << LoopbackHttpServer::Response{500, {}, {}, {}} << true << false;
+        QTest::newRow("one changed byte")
+            << "/changed" << LoopbackHttpServer::Response{200, changed, {}, {}} << true << false;
+        QTest::newRow("body one byte short") << "/short"
+                                             << LoopbackHttpServer::Response{200, m_bytes.left(m_bytes.size() - 1), {}, {}}
+                                             << true << false;
+        QTest::newRow("body one byte long")
+            << "/long" << LoopbackHttpServer::Response{200, m_bytes + "x", {}, {}} << true << false;
+        // The transfer error itself reaches the caller; the partial file stays for the
+        // next attempt to truncate.
+        QTest::newRow("connection dropped")
+            << "/drop" << LoopbackHttpServer::Response{200, m_bytes, {}, 2 * MiB + 7} << false << true;
+        QTest::newRow("declared length not sent")
+            << "/declared" << LoopbackHttpServer::Response{200, m_bytes, m_bytes.size() + 100, {}} << false << true;
+    }
+
+    void failuresLeaveTheGoodModelAlone()
+    {
+        QFETCH(QString, path);
+        QFETCH(LoopbackHttpServer::Response, response);
+        QFETCH(bool, badDownload);
+        QFETCH(bool, partLeft);
+        m_server.serve(path, response);
+
+        const QByteArray good("an earlier, verified model");
+        QFile old(finalPath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(good);
+        old.close();
+
+        bool threw = false;
+        try {
+            TaskWaiter::wait(download(model(path)));
+        } catch (const WhisperCpp::Failure& failure) {
+            threw = true;
+            QVERIFY2(badDownload, qPrintable(failure.description()));
+            QCOMPARE(failure.kind(), WhisperCpp::Failure::Kind::BadDownload);
+            QCOMPARE(failure.description(),
+                QStringLiteral("the Whisper model download was incomplete or damaged"));
+        } catch (const SpeechError& error) {
+            threw = true;
+            QVERIFY2(!badDownload, qPrintable(error.description()));
+            QVERIFY(!error.description().isEmpty());
+        }
+        QVERIFY(threw);
+        QCOMPARE(readFile(finalPath()), good);
+        QCOMPARE(QFile::exists(partPath()), partLeft);
+        QVERIFY(!m_progress.contains(1.0));
+    }
+
+    void noFileIsTouchedBeforeTheStatus()
+    {
+        m_server.serve(QStringLiteral("/missing"), LoopbackHttpServer::Response{404, "gone", {}, {}});
+        try {
+            TaskWaiter::wait(download(model(QStringLiteral("/missing"))));
+            QFAIL("a 404 was accepted");
+        } catch (const WhisperCpp::Failure&) {
+        }
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void refusedConnectionIsTheNetworkError()
+    {
+        LoopbackHttpServer closed;
+        QVERIFY(closed.start());
+        const QUrl url = closed.url(QStringLiteral("/model"));
+        closed.stop();
+        WhisperModel unreachable = model(QStringLiteral("/model"));
+        unreachable.url = url;
+        try {
+            TaskWaiter::wait(download(unreachable));
+            QFAIL("the download succeeded");
+        } catch (const WhisperCpp::Failure& failure) {
+            QFAIL(qPrintable(failure.description()));
+        } catch (const SpeechError& error) {
+            QVERIFY2(error.description().contains(QLatin1String("refused"), Qt::CaseInsensitive),
+                qPrintable(error.description()));
+        }
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void descriptionsWithoutChecksAreRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("no digest") << "sha256";
+        QTest::newRow("upper-case digest") << "upper";
+        QTest::newRow("no size") << "size";
+        QTest::newRow("file name with a folder") << "name";
+    }
+
+    void descriptionsWithoutChecksAreRefused()
+    {
+        QFETCH(QString, field);
+        m_server.serve(QStringLiteral("/good"), m_bytes);
+        WhisperModel weak = model(QStringLiteral("/good"));
+        if (field == QLatin1String("sha256"))
+            weak.sha256.clear();
+        else if (field == QLatin1String("upper"))
+            weak.sha256 = weak.sha256.toUpper();
+        else if (field == QLatin1String("size"))
+            weak.size = 0;
+        else
+            weak.fileName = QStringLiteral("../model.bin");
+        const int before = m_server.requestCount(QStringLiteral("/good"));
+        QVERIFY_THROWS_EXCEPTION(SpeechError, TaskWaiter::wait(download(weak)));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/good")), before);
+    }
+
+    void defaultDescriptionAndItsMirror()
+    {
+        const WhisperModel standard = WhisperModel::smallEn();
+        QCOMPARE(standard.fileName, QStringLiteral("ggml-small.en-q5_1.bin"));
+        QCOMPARE(standard.partFileName(), QStringLiteral("ggml-small.en-q5_1.bin.part"));
+        QCOMPARE(standard.size, 190'098'681);
+        QCOMPARE(standard.sha256,
+            QByteArray("bfdff4894dcb76bbf647d56263ea2a96645423f1669176f4844a1bf8e478ad30"));
+        QVERIFY(standard.isVerifiable());
+        QCOMPARE(standard.url.scheme(), QStringLiteral("https"));
+        QVERIFY(standard.url.path().endsWith(QLatin1String("/ggml-small.en-q5_1.bin")));
+
+        qputenv("QUILLVOICE_MODEL_URL", "http://127.0.0.1:9/mirror/model.bin");
+        const WhisperModel mirrored = WhisperModel::smallEn();
+        qunsetenv("QUILLVOICE_MODEL_URL");
+        QCOMPARE(mirrored.url, QUrl(QStringLiteral("http://127.0.0.1:9/mirror/model.bin")));
+        // A mirror changes where, never what is accepted.
+        QCOMPARE(mirrored.size, standard.size);
+        QCOMPARE(mirrored.sha256, standard.sha256);
+    }
+
+private:
+    WhisperModel model(const QString& path) const
+    {
+        WhisperModel description;
+        description.fileName = QStringLiteral("model.bin");
+        description.size = m_bytes.size();
+        description.sha256 = QCryptographicHash::hash(m_bytes, QCryptographicHash::Sha256).toHex();
+        description.url = m_server.url(path);
+        return description;
+    }
+    QCoro::Task<> download(WhisperModel description)
+    {
+        co_await WhisperCpp::download(m_network, m_folder->path(),
+            [this](double fraction) { m_progress << fraction; }, std::move(description));
+    }
+    QString finalPath() const { return m_folder->filePath(QStringLiteral("model.bin")); }
+    QString partPath() const { return m_folder->filePath(QStringLiteral("model.bin.part")); }
+
+    LoopbackHttpServer m_server;
+    QNetworkAccessManager m_network;
+    QByteArray m_bytes;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QList<double> m_progress;
+};
+
+QTEST_GUILESS_MAIN(TestWhisperCppDownload)
+#include "test_whispercppdownload.moc"

@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""Writes a synthetic Whisper model in whisper.cpp's ggml file format.
+
+The model ignores its audio and always says the same text: the first decoder
+layer's MLP is wired as a chain  <start> -> word 1 -> ... -> word k -> <|endoftext|>,
+every other weight is zero (zero layers leave the residual stream untouched).
+whisper.cpp therefore decodes it for real, with or without a prompt, and returns
+exactly --text. Tests use a tiny one; the benchmark uses one of the real
+small.en shape, whose compute cost does not depend on the weights.
+
+Python standard library only.
+
+File layout read by whisper.cpp's loader:
+  u32 magic 'ggml'
+  i32 n_vocab n_audio_ctx n_audio_state n_audio_head n_audio_layer
+      n_text_ctx n_text_state n_text_head n_text_layer n_mels ftype
+  i32 n_mel, i32 n_fft, f32[n_mel * n_fft] mel filters
+  i32 n_tokens, n_tokens x (u32 length, bytes)
+  tensors: i32 n_dims, i32 name length, i32 type, i32 ne[n_dims] (fastest first),
+           name, data in row-major order
+"""
+import argparse
+import math
+import os
+import re
+import struct
+import sys
+
+GGML_F32, GGML_F16, GGML_Q5_1 = 0, 1, 7
+FTYPE_MOSTLY_Q5_1 = 9
+QUANTISATION_VERSION = 2  # whisper.cpp reads it from ftype // 1000
+Q5_1_BLOCK, Q5_1_BLOCK_BYTES = 32, 24
+N_MELS, N_FFT = 80, 201
+
+
+def mel_filters():
+    # Triangular filters: they only shape the log-mel input, which the model ignores.
+    def hz_to_mel(f):
+        return 2595.0 * math.log10(1.0 + f / 700.0)
+
+    def mel_to_hz(m):
+        return 700.0 * (10 ** (m / 2595.0) - 1.0)
+
+    top = hz_to_mel(8000.0)
+    edges = [mel_to_hz(top * i / (N_MELS + 1)) for i in range(N_MELS + 2)]
+    freqs = [8000.0 * k / (N_FFT - 1) for k in range(N_FFT)]
+    out = []
+    for m in range(N_MELS):
+        lo, mid, hi = edges[m], edges[m + 1], edges[m + 2]
+        for f in freqs:
+            v = 0.0
+            if lo < f <= mid:
+                v = (f - lo) / (mid - lo)
+            elif mid < f < hi:
+                v = (hi - f) / (hi - mid)
+            out.append(v * 2.0 / (hi - lo))
+    return out
+
+
+def q5_1_block(values):
+    """One block as ggml's reference quantiser writes it: f16 scale, f16 minimum,
+    32 high bits, 16 bytes of low nibbles."""
+    lo, hi = min(values), max(values)
+    if lo == 0.0 and hi == 0.0:
+        return bytes(Q5_1_BLOCK_BYTES)
+    scale = (hi - lo) / 31.0
+    inv = 1.0 / scale if scale else 0.0
+    high = 0
+    low = bytearray(16)
+    for j in range(16):
+        a = int((values[j] - lo) * inv + 0.5)
+        b = int((values[16 + j] - lo) * inv + 0.5)
+        low[j] = (a & 0x0F) | ((b & 0x0F) << 4)
+        high |= ((a & 0x10) >> 4) << j
+        high |= ((b & 0x10) >> 4) << (j + 16)
+    return struct.pack('<eeI', scale, lo, high) + bytes(low)
+
+
+class ModelWriter:
+    def __init__(self, out, weight_type):
+        self.out = out
+        self.weight_type = weight_type
+        self.count = 0
+
+    def tensor(self, name, shape, values=None, kind='small'):
+        """shape in PyTorch order. values: None for zeros, a dict {flat index: value}
+        for a sparse tensor, or a full list. kind: 'small' (f32), 'conv' (f16 unless the
+        model is f32) or 'big' (the model's weight type)."""
+        count = 1
+        for s in shape:
+            count *= s
+        if kind == 'big':
+            ttype = self.weight_type
+        elif kind == 'conv':
+            ttype = GGML_F32 if self.weight_type == GGML_F32 else GGML_F16
+        else:
+            ttype = GGML_F32
+        encoded = name.encode()
+        self.out.write(struct.pack('<iii', len(shape), len(encoded), ttype))
+        for s in reversed(shape):
+            self.out.write(struct.pack('<i', s))
+        self.out.write(encoded)
+
+        if isinstance(values, list):
+            assert len(values) == count, (name, len(values), count)
+            values = {i: v for i, v in enumerate(values) if v != 0.0}
+        values = values or {}
+
+        if ttype == GGML_Q5_1:
+            assert count % Q5_1_BLOCK == 0, name
+            data = bytearray((count // Q5_1_BLOCK) * Q5_1_BLOCK_BYTES)
+            for block in sorted({i // Q5_1_BLOCK for i in values}):
+                first = block * Q5_1_BLOCK
+                chunk = [values.get(first + j, 0.0) for j in range(Q5_1_BLOCK)]
+                at = block * Q5_1_BLOCK_BYTES
+                data[at:at + Q5_1_BLOCK_BYTES] = q5_1_block(chunk)
+        else:
+            width, fmt = (4, '<f') if ttype == GGML_F32 else (2, '<e')
+            data = bytearray(count * width)
+            for i, v in values.items():
+                struct.pack_into(fmt, data, i * width, v)
+        self.out.write(data)
+        self.count += 1
+
+
+def gelu(x):  # the tanh approximation ggml uses
+    return 0.5 * x * (1.0 + math.tanh(math.sqrt(2.0 / math.pi) * x * (1.0 + 0.044715 * x * x)))
+
+
+def write_model(args, out):
+    width, heads = args.width, args.heads
+    if width % heads:
+        sys.exit('--width must be a multiple of --heads')
+    weight_type = {'f32': GGML_F32, 'f16': GGML_F16, 'q5_1': GGML_Q5_1}[args.type]
+    if weight_type == GGML_Q5_1 and width % Q5_1_BLOCK:
+        sys.exit('q5_1 needs --width to be a multiple of 32')
+    header_ftype = FTYPE_MOSTLY_Q5_1 + 1000 * QUANTISATION_VERSION if weight_type == GGML_Q5_1 else weight_type
+
+    # English-only vocabulary size; the special tokens follow from it as whisper.cpp
+    # derives them.
+    n_vocab = 51864
+    eot, sot = 50256, 50257
+    start_tokens = (sot, 50357, 50358, 50362)  # sot, translate, transcribe, notimestamps
+
+    words = re.findall(r'\s*\S+', args.text)
+    if not words or len(set(words)) != len(words):
+        sys.exit('--text needs distinct words')
+    if len(words) + 2 > width:
+        sys.exit('--width must exceed the number of words by 2')
+
+    # Every single byte is a token, so any prompt can be tokenised (suppress_blank
+    # also looks up " "); the script's words follow.
+    vocab = [bytes([i]) for i in range(256)] + [w.encode() for w in words]
+    word_ids = list(range(256, 256 + len(words)))
+
+    def body_size(extra_tokens):
+        return sum(4 + len(t) for t in extra_tokens)
+
+    out.write(struct.pack('<I', 0x67676d6c))
+    out.write(struct.pack('<11i', n_vocab, args.audio_ctx, width, heads, args.audio_layers,
+                          args.text_ctx, width, heads, args.text_layers, N_MELS, header_ftype))
+    out.write(struct.pack('<ii', N_MELS, N_FFT))
+    out.write(struct.pack('<%df' % (N_MELS * N_FFT), *mel_filters()))
+
+    # Padding goes into extra vocabulary entries (a real model's vocabulary is large
+    # too), so the file can be given an exact size and still load.
+    padding = []
+    if args.size:
+        tensors_size = predicted_tensor_bytes(args, weight_type)
+        fixed = out.tell() + 4 + body_size(vocab) + tensors_size
+        remaining = args.size - fixed
+        if remaining < 0:
+            sys.exit('the model is already %d bytes, more than --size' % fixed)
+        index = 0
+        while remaining > 0:
+            if remaining < 5:
+                sys.exit('cannot pad to exactly --size; try another size')
+            length = min(remaining - 4, 250)
+            if 0 < remaining - (4 + length) < 5:
+                length -= 5
+            name = ('[pad %d]' % index).encode()
+            token = (name + b'.' * length)[:length] if length >= len(name) else b'.' * length
+            padding.append(token)
+            remaining -= 4 + length
+            index += 1
+        if len(vocab) + len(padding) >= eot:
+            sys.exit('too much padding for the vocabulary')
+    tokens = vocab + padding
+    out.write(struct.pack('<i', len(tokens)))
+    for t in tokens:
+        out.write(struct.pack('<I', len(t)) + t)
+
+    w = ModelWriter(out, weight_type)
+    D = width
+
+    def ones(n):
+        return [1.0] * n
+
+    w.tensor('encoder.positional_embedding', [args.audio_ctx, D])
+    w.tensor('encoder.conv1.weight', [D, N_MELS, 3], kind='conv')
+    w.tensor('encoder.conv1.bias', [D, 1])
+    w.tensor('encoder.conv2.weight', [D, D, 3], kind='conv')
+    w.tensor('encoder.conv2.bias', [D, 1])
+    for i in range(args.audio_layers):
+        p = 'encoder.blocks.%d.' % i
+        w.tensor(p + 'mlp_ln.weight', [D], ones(D))
+        w.tensor(p + 'mlp_ln.bias', [D])
+        w.tensor(p + 'mlp.0.weight', [4 * D, D], kind='big')
+        w.tensor(p + 'mlp.0.bias', [4 * D])
+        w.tensor(p + 'mlp.2.weight', [D, 4 * D], kind='big')
+        w.tensor(p + 'mlp.2.bias', [D])
+        w.tensor(p + 'attn_ln.weight', [D], ones(D))
+        w.tensor(p + 'attn_ln.bias', [D])
+        for nm in ('query', 'key', 'value', 'out'):
+            w.tensor(p + 'attn.%s.weight' % nm, [D, D], kind='big')
+            if nm != 'key':
+                w.tensor(p + 'attn.%s.bias' % nm, [D])
+    w.tensor('encoder.ln_post.weight', [D], ones(D))
+    w.tensor('encoder.ln_post.bias', [D])
+
+    # The chain: direction 0 is "the last prompt token", direction j the j-th word,
+    # direction k+1 the end of text. Token rows are unit vectors on their direction.
+    embedding = {}
+    for tok in start_tokens:
+        embedding[tok * D + 0] = 1.0
+    for j, tid in enumerate(word_ids):
+        embedding[tid * D + j + 1] = 1.0
+    embedding[eot * D + len(words) + 1] = 1.0
+
+    # After layer norm a unit vector is about sqrt(D-1) on its direction; hidden unit u
+    # fires only for direction u and moves the residual from direction u to u+1.
+    gain = 2.0
+    threshold = gain * math.sqrt(D - 1) / 2.0
+    out_scale = 1.0 / gelu(threshold)
+    up, up_bias, down = {}, [0.0] * (4 * D), {}
+    for u in range(len(words) + 1):
+        up[u * D + u] = gain
+        up_bias[u] = -threshold
+        down[u * (4 * D) + u] = -out_scale
+        down[(u + 1) * (4 * D) + u] = out_scale
+    for u in range(len(words) + 1, 4 * D):
+        up_bias[u] = -10.0  # keeps every other unit silent
+
+    w.tensor('decoder.positional_embedding', [args.text_ctx, D])
+    w.tensor('decoder.token_embedding.weight', [n_vocab, D], embedding, kind='big')
+    for i in range(args.text_layers):
+        p = 'decoder.blocks.%d.' % i
+        first = i == 0
+        w.tensor(p + 'mlp_ln.weight', [D], ones(D))
+        w.tensor(p + 'mlp_ln.bias', [D])
+        w.tensor(p + 'mlp.0.weight', [4 * D, D], up if first else None, kind='big')
+        w.tensor(p + 'mlp.0.bias', [4 * D], up_bias if first else None)
+        w.tensor(p + 'mlp.2.weight', [D, 4 * D], down if first else None, kind='big')
+        w.tensor(p + 'mlp.2.bias', [D])
+        for pre in ('attn', 'cross_attn'):
+            w.tensor(p + pre + '_ln.weight', [D], ones(D))
+            w.tensor(p + pre + '_ln.bias', [D])
+            for nm in ('query', 'key', 'value', 'out'):
+                w.tensor(p + pre + '.%s.weight' % nm, [D, D], kind='big')
+                if nm != 'key':
+                    w.tensor(p + pre + '.%s.bias' % nm, [D])
+    # A large final gain makes the chosen token win by a wide margin.
+    w.tensor('decoder.ln.weight', [D], [8.0] * D)
+    w.tensor('decoder.ln.bias', [D])
+    return w.count, words
+
+
+def predicted_tensor_bytes(args, weight_type):
+    """Bytes of the tensor section, so padding can be sized before writing it."""
+    class Counter:
+        def __init__(self):
+            self.n = 0
+
+        def write(self, b):
+            self.n += len(b)
+
+        def tell(self):
+            return self.n
+
+    counter = Counter()
+    w = ModelWriter(counter, weight_type)
+    D = args.width
+    total = 0
+
+    def add(name, shape, kind='small'):
+        nonlocal total
+        before = counter.n
+        w.tensor(name, shape, None, kind)
+        total += counter.n - before
+
+    add('encoder.positional_embedding', [args.audio_ctx, D])
+    add('encoder.conv1.weight', [D, N_MELS, 3], 'conv')
+    add('encoder.conv1.bias', [D, 1])
+    add('encoder.conv2.weight', [D, D, 3], 'conv')
+    add('encoder.conv2.bias', [D, 1])
+    for i in range(args.audio_layers):
+        p = 'encoder.blocks.%d.' % i
+        for n in ('mlp_ln.weight', 'mlp_ln.bias'):
+            add(p + n, [D])
+        add(p + 'mlp.0.weight', [4 * D, D], 'big')
+        add(p + 'mlp.0.bias', [4 * D])
+        add(p + 'mlp.2.weight', [D, 4 * D], 'big')
+        add(p + 'mlp.2.bias', [D])
+        for n in ('attn_ln.weight', 'attn_ln.bias'):
+            add(p + n, [D])
+        for nm in ('query', 'key', 'value', 'out'):
+            add(p + 'attn.%s.weight' % nm, [D, D], 'big')
+            if nm != 'key':
+                add(p + 'attn.%s.bias' % nm, [D])
+    add('encoder.ln_post.weight', [D])
+    add('encoder.ln_post.bias', [D])
+    add('decoder.positional_embedding', [args.text_ctx, D])
+    add('decoder.token_embedding.weight', [51864, D], 'big')
+    for i in range(args.text_layers):
+        p = 'decoder.blocks.%d.' % i
+        add(p + 'mlp_ln.weight', [D])
+        add(p + 'mlp_ln.bias', [D])
+        add(p + 'mlp.0.weight', [4 * D, D], 'big')
+        add(p + 'mlp.0.bias', [4 * D])
+        add(p + 'mlp.2.weight', [D, 4 * D], 'big')
+        add(p + 'mlp.2.bias', [D])
+        for pre in ('attn', 'cross_attn'):
+            add(p + pre + '_ln.weight', [D])
+            add(p + pre + '_ln.bias', [D])
+            for nm in ('query', 'key', 'value', 'out'):
+                add(p + pre + '.%s.weight' % nm, [D, D], 'big')
+                if nm != 'key':
+                    add(p + pre + '.%s.bias' % nm, [D])
+    add('decoder.ln.weight', [D])
+    add('decoder.ln.bias', [D])
+    return total
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('out', help='model file to write')
+    parser.add_argument('--text', default=' Hello from the tiny model.',
+                        help='what the model says; its words must be distinct')
+    parser.add_argument('--type', choices=['f32', 'f16', 'q5_1'], default='f16',
+                        help='type of the large weight matrices')
+    parser.add_argument('--width', type=int, default=32, help='state width of encoder and decoder')
+    parser.add_argument('--heads', type=int, default=1)
+    parser.add_argument('--audio-layers', type=int, default=1)
+    parser.add_argument('--text-layers', type=int, default=1)
+    parser.add_argument('--audio-ctx', type=int, default=1500)
+    parser.add_argument('--text-ctx', type=int, default=448)
+    parser.add_argument('--size', type=int, default=0,
+                        help='pad the file to exactly this many bytes')
+    parser.add_argument('--small-en-shape', action='store_true',
+                        help='the shape of the real small.en model: q5_1, width 768, '
+                             '12 heads, 12 + 12 layers')
+    args = parser.parse_args()
+    if args.small_en_shape:
+        args.type, args.width, args.heads = 'q5_1', 768, 12
+        args.audio_layers = args.text_layers = 12
+
+    temporary = args.out + '.tmp'
+    with open(temporary, 'wb') as out:
+        count, words = write_model(args, out)
+        size = out.tell()
+    if args.size and size != args.size:
+        os.remove(temporary)
+        sys.exit('internal error: wrote %d bytes instead of %d' % (size, args.size))
+    os.replace(temporary, args.out)
+    print('%s: %d bytes, %d tensors, width %d, %d heads, %d+%d layers, %s, says %r'
+          % (args.out, size, count, args.width, args.heads, args.audio_layers,
+             args.text_layers, args.type, ''.join(words)))
+
+
+if __name__ == '__main__':
+    main()
