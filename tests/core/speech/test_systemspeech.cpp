@@ -1,0 +1,248 @@
+#include "audio/SpeechChunks.h"
+#include "audio/Wav.h"
+#include "speech/PocketSphinxRecogniser.h"
+#include "speech/SystemSpeech.h"
+#include "testsupport/LibriVoxClips.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// Measured with Debian's en-us model: 0.13 to 0.38 per clip, 0.34 over the 52-second
+// recording of every clip twice. The bounds leave some room without letting through a
+// recogniser that hears nothing useful.
+constexpr double clipBound = 0.45;
+constexpr double longBound = 0.45;
+
+std::vector<float> read(const QString& path)
+{
+    QString error;
+    const std::optional<std::vector<float>> samples = Wav::read(path, &error);
+    if (!samples)
+        qFatal("%s", qPrintable(error));
+    return *samples;
+}
+
+// A folder of PocketSphinx models where the English model also answers for another
+// locale, so routing by language can be checked with real recognition.
+void linkEnglishModelAs(const QDir& root, const QString& locale)
+{
+    const QString english = QStringLiteral(QUILLVOICE_TEST_POCKETSPHINX_MODELDIR "/en-us");
+    QVERIFY(root.mkpath(locale));
+    const QDir folder(root.filePath(locale));
+    QVERIFY(QFile::link(english + QStringLiteral("/en-us"), folder.filePath(QStringLiteral("acoustic"))));
+    QVERIFY(QFile::link(english + QStringLiteral("/en-us.lm.bin"), folder.filePath(locale + QStringLiteral(".lm.bin"))));
+    QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), folder.filePath(locale + QStringLiteral(".dict"))));
+}
+
+} // namespace
+
+class TestSystemSpeech : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void prepareFindsTheEnglishModel()
+    {
+        SystemSpeech::prepare();
+        QVERIFY(PocketSphinxRecogniser::find(QStringLiteral("en-us")).has_value());
+        QCOMPARE(SystemSpeech::localeFor(QStringLiteral("en")), QStringLiteral("en-us"));
+        QCOMPARE(SystemSpeech::localeFor(QStringLiteral("vi")), QStringLiteral("vi"));
+    }
+
+    void recognisesRecordedEnglish_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reference");
+        for (const LibriVoxClips::Clip& clip : LibriVoxClips::all())
+            QTest::newRow(qPrintable(clip.id)) << clip.path << clip.reference;
+    }
+
+    void recognisesRecordedEnglish()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reference);
+        const QString text = SystemSpeech::transcribe(read(path), QStringLiteral("en"), {});
+        const double wer = LibriVoxClips::wordErrorRate(reference, text);
+        qInfo("WER %.3f: %s", wer, qPrintable(text));
+        QVERIFY2(wer <= clipBound, qPrintable(text));
+        // Automatic punctuation: a capital first letter, a full stop at the end.
+        QVERIFY(text.front().isUpper());
+        QVERIFY(text.endsWith(u'.'));
+    }
+
+    void longRecordingIsRecognisedInPieces()
+    {
+        // Every clip twice with a second of quiet between: about 52 seconds.
+        std::vector<float> samples;
+        QStringList references;
+        for (int round = 0; round < 2; ++round) {
+            for (const LibriVoxClips::Clip& clip : LibriVoxClips::all()) {
+                const std::vector<float> clipSamples = read(clip.path);
+                samples.insert(samples.end(), clipSamples.begin(), clipSamples.end());
+                samples.insert(samples.end(), 16000, 0.0F);
+                references << clip.reference;
+            }
+        }
+        const auto pieces = SpeechChunks::ranges(samples, 16000, SystemSpeech::maxPieceSeconds,
+            SystemSpeech::minPieceSeconds);
+        QVERIFY(pieces.size() >= 3);
+
+        const QString text = SystemSpeech::transcribe(samples, QStringLiteral("en"), {});
+        const double wer = LibriVoxClips::wordErrorRate(references.join(u' '), text);
+        qInfo("%zu pieces, WER %.3f: %s", pieces.size(), wer, qPrintable(text));
+        QVERIFY2(wer <= longBound, qPrintable(text));
+        // Each piece is punctuated on its own and the pieces are joined by one space.
+        QVERIFY(text.count(QStringLiteral(". ")) >= 2);
+        QVERIFY(!text.contains(QStringLiteral("  ")));
+    }
+
+    void silenceGivesEmptyText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<float>("level");
+        QTest::newRow("no samples") << 0 << 0.0F;
+        QTest::newRow("3 s of digital silence") << 48000 << 0.0F;
+        QTest::newRow("25 s of digital silence") << 400000 << 0.0F;
+    }
+
+    void silenceGivesEmptyText()
+    {
+        QFETCH(int, count);
+        QFETCH(float, level);
+        const std::vector<float> samples(static_cast<std::size_t>(count), level);
+        QCOMPARE(SystemSpeech::transcribe(samples, QStringLiteral("en"), {}), QString());
+    }
+
+    void languageWithoutModel_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Vietnamese") << "vi" << "Vietnamese";
+        QTest::newRow("German") << "de" << "German";
+        QTest::newRow("a path is not a language") << "../en-us" << "../en-us";
+    }
+
+    void languageWithoutModel()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        try {
+            (void)SystemSpeech::transcribe(std::vector<float>(16000, 0.0F), code, {});
+            QFAIL("no failure");
+        } catch (const SystemSpeech::Failure& failure) {
+            QCOMPARE(failure.kind(), SystemSpeech::Failure::Kind::NoOnDeviceModel);
+            QCOMPARE(failure.code(), code);
+            QCOMPARE(failure.description(),
+                QStringLiteral("this computer has no on-device %1 speech model (install a "
+                               "PocketSphinx model for it in %2, then try again)")
+                    .arg(name, QStringLiteral(QUILLVOICE_TEST_POCKETSPHINX_MODELDIR)));
+        }
+    }
+
+    void installedModelOfAnotherLanguageIsUsed_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("folder named by code") << "vi" << "vi";
+        QTest::newRow("folder named by locale") << "fr-fr" << "fr";
+    }
+
+    void installedModelOfAnotherLanguageIsUsed()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, code);
+        QTemporaryDir root;
+        linkEnglishModelAs(QDir(root.path()), folder);
+        qputenv("QUILLVOICE_POCKETSPHINX_MODELS", QFile::encodeName(root.path()));
+        const LibriVoxClips::Clip clip = LibriVoxClips::all().at(1);
+        const QString text = SystemSpeech::transcribe(read(clip.path), code, {});
+        qunsetenv("QUILLVOICE_POCKETSPHINX_MODELS");
+        QVERIFY2(LibriVoxClips::wordErrorRate(clip.reference, text) <= clipBound, qPrintable(text));
+    }
+
+    void wordListEntriesComeOutAsWritten()
+    {
+        const auto files = PocketSphinxRecogniser::find(QStringLiteral("en-us"));
+        QVERIFY(files);
+        PocketSphinxRecogniser recogniser(*files);
+        const QStringList added = recogniser.addWords(
+            {QStringLiteral("AMIABLE"), QStringLiteral("Kubernetes"), QStringLiteral("John Dashwood"),
+                QStringLiteral("himself")});
+        // Unknown words and phrases are skipped; a word already spelled the model's way stays.
+        QCOMPARE(added, QStringList({QStringLiteral("AMIABLE"), QStringLiteral("himself")}));
+
+        // "he might even have been made amiable himself"
+        const LibriVoxClips::Clip clip = LibriVoxClips::all().at(4);
+        const QString text = recogniser.recognise(read(clip.path));
+        QVERIFY2(text.contains(QStringLiteral("AMIABLE")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("amiable")), qPrintable(text));
+    }
+
+    void wordListReachesTranscribe()
+    {
+        const LibriVoxClips::Clip clip = LibriVoxClips::all().at(4);
+        const QString text = SystemSpeech::transcribe(
+            read(clip.path), QStringLiteral("en"), {QStringLiteral("Amiable")});
+        QVERIFY2(text.contains(QStringLiteral("Amiable")), qPrintable(text));
+    }
+
+    void piecesThatFailDoNotStopTheOthers_data()
+    {
+        QTest::addColumn<QStringList>("outcomes"); // "!" fails
+        QTest::addColumn<QString>("joined");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("second of three fails") << QStringList{"One.", "!first", "Three."} << "One. Three." << "";
+        QTest::newRow("empty texts dropped") << QStringList{"", "Two.", ""} << "Two." << "";
+        QTest::newRow("all fail: first error") << QStringList{"!first", "!second"} << "" << "first";
+        QTest::newRow("fail and silence") << QStringList{"!first", ""} << "" << "";
+        QTest::newRow("no pieces") << QStringList{} << "" << "";
+    }
+
+    void piecesThatFailDoNotStopTheOthers()
+    {
+        QFETCH(QStringList, outcomes);
+        QFETCH(QString, joined);
+        QFETCH(QString, error);
+        QList<std::size_t> tried;
+        const auto recognise = [&](std::size_t piece) {
+            tried << piece;
+            const QString& outcome = outcomes.at(static_cast<qsizetype>(piece));
+            if (outcome.startsWith(u'!'))
+                throw SpeechError(outcome.mid(1));
+            return outcome;
+        };
+        try {
+            QCOMPARE(SystemSpeech::joinPieces(static_cast<std::size_t>(outcomes.size()), recognise), joined);
+            QVERIFY(error.isEmpty());
+        } catch (const SpeechError& thrown) {
+            QCOMPARE(thrown.description(), error);
+        }
+        QCOMPARE(tried.size(), outcomes.size());
+    }
+
+    void punctuate_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "he was not an ill disposed young man" << "He was not an ill disposed young man.";
+        QTest::newRow("one word") << "hello" << "Hello.";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("surrounding spaces") << "  good morning " << "Good morning.";
+    }
+
+    void punctuate()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, text);
+        QCOMPARE(SystemSpeech::punctuate(words), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSystemSpeech)
+#include "test_systemspeech.moc"
