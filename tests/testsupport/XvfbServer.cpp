@@ -1,8 +1,7 @@
 #include "testsupport/XvfbServer.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,9 +9,8 @@
 
 namespace {
 
-// Two X servers choosing a display at the same moment can both take the same number
-// (the loser then removes the winner's socket), so the tests' servers take turns while
-// they start; with-xvfb.sh takes the same lock.
+// The tests' X servers take turns while they start, so that two never pick the same
+// display number; with-xvfb.sh takes the same lock.
 class StartLock {
 public:
     StartLock()
@@ -43,38 +41,37 @@ XvfbServer::~XvfbServer()
 bool XvfbServer::start(const QStringList& extraArguments, const QString& display)
 {
     const StartLock lock;
-    QStringList arguments;
-    if (display.isEmpty())
-        arguments << QStringLiteral("-displayfd") << QStringLiteral("1");
-    else
-        arguments << display;
-    arguments << QStringLiteral("-screen") << QStringLiteral("0") << QStringLiteral("640x480x24")
-              << QStringLiteral("-nolisten") << QStringLiteral("tcp") << extraArguments;
+    QString chosen = display;
+    // A number of our own, at random from a high range, as with-xvfb.sh does.
+    for (int attempt = 0; attempt < 50 && chosen.isEmpty(); ++attempt) {
+        const int n = QRandomGenerator::global()->bounded(100, 900);
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+            && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            chosen = u':' + QString::number(n);
+    }
+    if (chosen.isEmpty())
+        return false;
+
+    QStringList arguments{chosen, QStringLiteral("-displayfd"), QStringLiteral("1"),
+                          QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          // Resetting when the last client leaves refuses connections meanwhile.
+                          QStringLiteral("-noreset")};
+    arguments << extraArguments;
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral("Xvfb"), arguments);
     if (!m_process.waitForStarted(10'000))
         return false;
-
-    if (display.isEmpty()) {
-        // Xvfb writes the display number once it accepts connections.
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_process.waitForReadyRead(10'000))
-                return false;
-            out += m_process.readAllStandardOutput();
-        }
-        m_display = u':' + QString::fromLatin1(out.trimmed());
-        return true;
-    }
-    // With a fixed display there is no report: wait for its socket.
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
-    const QDeadlineTimer deadline(10'000);
-    while (!QFile::exists(socket)) {
-        if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+    // Xvfb writes the display number once it accepts connections.
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (!m_process.waitForReadyRead(10'000)) {
+            stop();
             return false;
-        QThread::msleep(20);
+        }
+        out += m_process.readAllStandardOutput();
     }
-    m_display = display;
+    m_display = chosen;
     return true;
 }
 

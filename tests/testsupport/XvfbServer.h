@@ -13,7 +13,7 @@ public:
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    // Starts Xvfb on a free display, or on `display` (e.g. ":57") when given. Extra
+    // Starts Xvfb on a free display, or on `display` (e.g. ":157") when given. Extra
     // arguments go to Xvfb, e.g. {"-extension", "XTEST"} to switch XTEST off.
     [[nodiscard]] bool start(const QStringList& extraArguments = {}, const QString& display = {});
     void stop();

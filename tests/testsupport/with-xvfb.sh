@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# Runs a command against a private X server: Xvfb on a free display (it picks one and
-# reports it through -displayfd), no TCP, stopped by its pid afterwards.
+# Runs a command against a private X server: Xvfb on a free display, no TCP, stopped by
+# its pid afterwards.
+#
+# The display number is ours to choose, at random from a high range, away from the low
+# numbers that desktops and X servers finding a number themselves (-displayfd alone)
+# take, so that servers starting at the same moment do not race for one.
+# -noreset: by default the server resets whenever its last client leaves, and refuses
+# connections meanwhile, which fails a test that reconnects right after.
 set -u
 dir=$(mktemp -d "${TMPDIR:-/tmp}/quillvoice-xvfb.XXXXXX")
-# Two X servers choosing a display at the same moment can both take the same number
-# (the loser then removes the winner's socket), so ours take turns while they start.
+# Ours take turns while they start, so that two never pick the same number.
 exec 4>/tmp/.quillvoice-xvfb-start.lock
 flock 4
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" 4>&- >"$dir/log" 2>&1 &
+display=
+for _ in $(seq 50); do
+    n=$((100 + RANDOM % 800))
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        display=$n
+        break
+    fi
+done
+if [ -z "$display" ]; then
+    echo "with-xvfb.sh: no free display number" >&2
+    exit 1
+fi
+Xvfb ":$display" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" 4>&- >"$dir/log" 2>&1 &
 xvfb=$!
 stop() {
     kill "$xvfb" 2>/dev/null

@@ -255,16 +255,9 @@ void TestX11HotkeySource::followsModifierMapChanges()
 
 void TestX11HotkeySource::reopensALostConnection()
 {
-    // A display number of its own, well above those Xvfb picks by itself, so that no
-    // other test's server takes it while this one is down.
     XvfbServer server;
-    QString display;
-    for (int attempt = 0; attempt < 20 && display.isEmpty(); ++attempt) {
-        const QString candidate = u':' + QString::number(QRandomGenerator::global()->bounded(500, 1000));
-        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(candidate.mid(1))) && server.start({}, candidate))
-            display = candidate;
-    }
-    QVERIFY(!display.isEmpty());
+    QVERIFY(server.start());
+    const QString display = server.displayName();
     X11HotkeySource source(display);
     HotkeyMonitor monitor(source, {TalkKey::rightOption});
     Recorder recorder;
