@@ -122,6 +122,14 @@ bool X11HotkeySource::connectToDisplay()
     DisplayHandle display(openDisplay(m_displayName));
     if (!display)
         return false;
+    // Xlib ends the process on a lost connection unless both hooks return; the server
+    // can go away during the set-up too.
+    if (const XIOErrorHandler replaced = XSetIOErrorHandler(onIoError); replaced != onIoError)
+        previousIoHandler = replaced; // it keeps serving every other connection
+    m_lost = false;
+    connectionOwners()[display.get()] = this;
+    XSetIOErrorExitHandler(display.get(), onIoErrorExit, this);
+
     const Probe found = probe(display.get());
     if (!found.ok)
         return false;
@@ -140,15 +148,11 @@ bool X11HotkeySource::connectToDisplay()
             return false;
     }
 
-    // Xlib ends the process on a lost connection unless both hooks return.
-    if (const XIOErrorHandler replaced = XSetIOErrorHandler(onIoError); replaced != onIoError)
-        previousIoHandler = replaced; // it keeps serving every other connection
+    if (m_lost)
+        return false;
     m_display = std::move(display);
     m_xiOpcode = found.xiOpcode;
-    m_lost = false;
     m_down.fill(false);
-    connectionOwners()[m_display.get()] = this;
-    XSetIOErrorExitHandler(m_display.get(), onIoErrorExit, this);
     m_xkbEventBase = -1;
     int xkbOpcode = 0;
     int xkbEvent = 0;
