@@ -39,7 +39,11 @@ void toLog(void* /*userData*/, err_lvl_t level, const char* format, ...)
 void routeLibraryLogging()
 {
     static std::once_flag once;
-    std::call_once(once, [] { err_set_callback(toLog, nullptr); });
+    std::call_once(once, [] {
+        err_set_callback(toLog, nullptr);
+        // The configuration dump at start-up bypasses the callback and goes to this stream.
+        err_set_logfp(nullptr);
+    });
 }
 
 QString firstFile(const QDir& dir, const QStringList& patterns)

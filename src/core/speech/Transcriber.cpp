@@ -23,25 +23,34 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-// Runs fn on the worker and hands its result, or what it threw, back to the awaiting
-// coroutine on its own thread.
+template <typename T>
+using Pending = QFuture<std::shared_ptr<Outcome<T>>>;
+
+// Runs fn on the worker; the result, or what fn threw, comes back through the future.
+// A plain function, not a coroutine: GCC 12 destroys closures passed by value into a
+// coroutine twice.
 template <typename Fn>
-QCoro::Task<std::invoke_result_t<Fn>> onWorker(QThreadPool& pool, Fn fn)
+Pending<std::invoke_result_t<Fn>> onWorker(QThreadPool& pool, Fn fn)
 {
     using T = std::invoke_result_t<Fn>;
-    const std::shared_ptr<Outcome<T>> outcome
-        = co_await QtConcurrent::run(&pool, [fn = std::move(fn)]() mutable {
-              auto result = std::make_shared<Outcome<T>>();
-              try {
-                  result->value.emplace(fn());
-              } catch (...) {
-                  result->error = std::current_exception();
-              }
-              return result;
-          });
+    return QtConcurrent::run(&pool, [fn = std::move(fn)]() mutable {
+        auto outcome = std::make_shared<Outcome<T>>();
+        try {
+            outcome->value.emplace(fn());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        return outcome;
+    });
+}
+
+// The worker's result on the awaiting thread, or its exception thrown again here.
+template <typename T>
+T unwrap(const std::shared_ptr<Outcome<T>>& outcome)
+{
     if (outcome->error)
         std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->value);
+    return std::move(*outcome->value);
 }
 
 QString describe(const std::exception& error)
@@ -138,7 +147,9 @@ QCoro::Task<> Transcriber::prepare(Progress progress)
             }
             report(Stage::preparing());
             const QString path = QDir(m_modelsDir).filePath(m_whisperModel.fileName);
-            m_cpp = co_await onWorker(m_worker, [path] { return std::make_unique<WhisperCpp>(path); });
+            Pending<std::unique_ptr<WhisperCpp>> loading
+                = onWorker(m_worker, [path] { return std::make_unique<WhisperCpp>(path); });
+            m_cpp = unwrap(co_await loading);
             Log::info(QStringLiteral("model: whisper.cpp ready"));
             report(Stage::ready());
             co_return;
@@ -167,9 +178,9 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
         if (m_cpp) {
             WhisperCpp* cpp = m_cpp.get();
             const std::optional<QString> prompt = promptFor(vocabulary);
-            const QString text = co_await onWorker(m_worker,
+            Pending<QString> decoding = onWorker(m_worker,
                 [cpp, prompt, samples = std::move(samples)] { return cpp->transcribe(samples, prompt); });
-            co_return clean(text);
+            co_return clean(unwrap(co_await decoding));
         }
     }
     if (m_modelName == whisperCppSmall) {
@@ -178,11 +189,10 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
     } else if (!m_systemReady) {
         co_await load();
     }
-    const QString text = co_await onWorker(m_worker,
-        [samples = std::move(samples), language, vocabulary] {
-            return SystemSpeech::transcribe(samples, language, vocabulary);
-        });
-    co_return clean(text);
+    Pending<QString> recognising = onWorker(m_worker, [samples = std::move(samples), language, vocabulary] {
+        return SystemSpeech::transcribe(samples, language, vocabulary);
+    });
+    co_return clean(unwrap(co_await recognising));
 }
 
 QString Transcriber::clean(const QString& text)

@@ -1,0 +1,313 @@
+#include "audio/Wav.h"
+#include "speech/SystemSpeech.h"
+#include "speech/Transcriber.h"
+#include "speech/WhisperCpp.h"
+#include "testsupport/LibriVoxClips.h"
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/TaskWaiter.h"
+#include "testsupport/TinyWhisperModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <vector>
+
+using Stage = Transcriber::Stage;
+Q_DECLARE_METATYPE(Stage)
+
+namespace {
+
+const QString spoken = QStringLiteral(" Hello from the tiny model.");
+const QString cleaned = QStringLiteral("Hello from the tiny model.");
+// The on-device recogniser's bound, as measured in test_systemspeech.
+constexpr double werBound = 0.45;
+
+std::vector<float> read(const QString& path)
+{
+    const std::optional<std::vector<float>> samples = Wav::read(path);
+    if (!samples)
+        qFatal("cannot read %s", qPrintable(path));
+    return *samples;
+}
+
+std::vector<float> tone()
+{
+    std::vector<float> samples(16000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.1F * static_cast<float>(std::sin(static_cast<double>(i) * 0.05));
+    return samples;
+}
+
+} // namespace
+
+class TestTranscriber : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        QVERIFY(m_models.isValid());
+        m_modelPath = m_models.filePath(QStringLiteral("tiny.bin"));
+        TinyWhisperModel::make(m_modelPath, spoken);
+        QFile file(m_modelPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        m_modelBytes = file.readAll();
+        m_server.serve(QStringLiteral("/tiny.bin"), m_modelBytes);
+        m_clip = LibriVoxClips::all().at(3);
+    }
+
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_stages.clear();
+        qunsetenv("QUILLVOICE_POCKETSPHINX_MODELS");
+    }
+
+    void clean_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("annotations and spaces") << "   [BLANK_AUDIO]  Hello   (laughs)  world   " << "Hello world";
+        QTest::newRow("only an annotation") << "[BLANK_AUDIO]" << "";
+        QTest::newRow("only a parenthesis") << " (music) " << "";
+        QTest::newRow("line breaks and tabs") << "\n Hello,\tworld.\r\n" << "Hello, world.";
+        QTest::newRow("several annotations") << "[MUSIC] One [noise] two (cough) three." << "One two three.";
+        QTest::newRow("no annotations") << "Plain text." << "Plain text.";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("unbalanced bracket stays") << "a [b c" << "a [b c";
+        QTest::newRow("non-breaking and ideographic spaces") << "Hello\u00a0\u3000world" << "Hello world";
+        QTest::newRow("segments joined as produced") << " Hello there. How are you?" << "Hello there. How are you?";
+    }
+
+    void clean()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, text);
+        QCOMPARE(Transcriber::clean(raw), text);
+    }
+
+    void prompt()
+    {
+        QCOMPARE(Transcriber::promptFor({}), std::nullopt);
+        QCOMPARE(Transcriber::promptFor({QStringLiteral("Kubernetes"), QStringLiteral("PostgreSQL")}),
+            std::optional<QString>(QStringLiteral("Kubernetes, PostgreSQL.")));
+        QStringList many;
+        for (int i = 0; i < 300; ++i)
+            many << QStringLiteral("Term%1").arg(i);
+        const std::optional<QString> long_ = Transcriber::promptFor(many);
+        QVERIFY(long_);
+        QCOMPARE(*long_, many.join(QStringLiteral(", ")) + u'.');
+    }
+
+    void stagesCompareByValue()
+    {
+        QCOMPARE(Stage::downloading(0.5), Stage::downloading(0.5));
+        QVERIFY(Stage::downloading(0.5) != Stage::downloading(0.25));
+        QVERIFY(Stage::preparing() != Stage::ready());
+        QVERIFY(Stage::downloading(0) != Stage::preparing());
+    }
+
+    void constants()
+    {
+        QCOMPARE(Transcriber::defaultModel, QStringLiteral("whispercpp-small.en"));
+        QCOMPARE(Transcriber::systemSpeech, QStringLiteral("system-on-device.en"));
+        QVERIFY(Transcriber::transcribesWhileRecording);
+        QCOMPARE(Transcriber().modelName(), Transcriber::defaultModel);
+        QVERIFY(!Transcriber().isReady());
+        QCOMPARE(Transcriber::modelsDir(), QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                               .filePath(QStringLiteral("Quillvoice/Models")));
+    }
+
+    void isDownloaded()
+    {
+        QVERIFY(Transcriber::isDownloaded(Transcriber::systemSpeech, description(), m_folder->path()));
+        QVERIFY(!Transcriber::isDownloaded(Transcriber::whisperCppSmall, description(), m_folder->path()));
+        placeModel();
+        QVERIFY(Transcriber::isDownloaded(Transcriber::whisperCppSmall, description(), m_folder->path()));
+    }
+
+    void noNetworkFallsBackToTheOnDeviceRecogniser()
+    {
+        // The default model, fetched from an address where nobody answers.
+        LoopbackHttpServer closed;
+        QVERIFY(closed.start());
+        qputenv("QUILLVOICE_MODEL_URL", closed.url(QStringLiteral("/ggml-small.en-q5_1.bin")).toEncoded());
+        closed.stop();
+        Transcriber transcriber;
+        qunsetenv("QUILLVOICE_MODEL_URL");
+
+        TaskWaiter::wait(transcriber.load(recorder()));
+        QCOMPARE(m_stages, (QList<Stage>{Stage::downloading(0), Stage::preparing(), Stage::ready()}));
+        QCOMPARE(transcriber.modelName(), Transcriber::systemSpeech);
+        QVERIFY(transcriber.isReady());
+        QVERIFY(!transcriber.hasWhisperEngine());
+        QVERIFY(!QFile::exists(QDir(Transcriber::modelsDir()).filePath(QStringLiteral("ggml-small.en-q5_1.bin"))));
+
+        // English now goes to the on-device recogniser.
+        const QString text = TaskWaiter::wait(transcriber.transcribe(read(m_clip.path), QStringLiteral("en"), {}));
+        QVERIFY2(LibriVoxClips::wordErrorRate(m_clip.reference, text) <= werBound, qPrintable(text));
+
+        // Prepared: a second load returns at once and reports nothing.
+        m_stages.clear();
+        TaskWaiter::wait(transcriber.load(recorder()));
+        QCOMPARE(m_stages, QList<Stage>());
+    }
+
+    void downloadsVerifiesAndLoadsTheModel()
+    {
+        Transcriber transcriber(Transcriber::whisperCppSmall, description(), m_folder->path());
+        TaskWaiter::wait(transcriber.load(recorder()));
+        const double size = static_cast<double>(m_modelBytes.size());
+        QList<Stage> expected{Stage::downloading(0)};
+        for (qint64 written = 1'048'576; written <= m_modelBytes.size(); written += 1'048'576)
+            expected << Stage::downloading(static_cast<double>(written) / size);
+        expected << Stage::downloading(1.0) << Stage::preparing() << Stage::ready();
+        QCOMPARE(m_stages, expected);
+        QVERIFY(transcriber.hasWhisperEngine());
+        QCOMPARE(transcriber.modelName(), Transcriber::whisperCppSmall);
+        QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"), {})), cleaned);
+        QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"),
+                     {QStringLiteral("Kubernetes"), QStringLiteral("PostgreSQL")})),
+            cleaned);
+    }
+
+    void aSecondCallWhileDownloadingWaitsForTheFirst()
+    {
+        Transcriber transcriber(Transcriber::whisperCppSmall, description(), m_folder->path());
+        const int before = m_server.requestCount(QStringLiteral("/tiny.bin"));
+        QList<Stage> second;
+        QCoro::Task<> first = transcriber.load(recorder());
+        QCoro::Task<> another = transcriber.load([&second](const Stage& stage) { second << stage; });
+        QCoro::Task<QString> english = transcriber.transcribe(tone(), QStringLiteral("en"), {});
+        TaskWaiter::wait(std::move(first));
+        TaskWaiter::wait(std::move(another));
+        QCOMPARE(TaskWaiter::wait(std::move(english)), cleaned);
+        QCOMPARE(m_server.requestCount(QStringLiteral("/tiny.bin")), before + 1);
+        QCOMPARE(m_stages.constLast(), Stage::ready());
+        QCOMPARE(second, QList<Stage>());
+    }
+
+    void modelThatWillNotLoadFallsBack()
+    {
+        // Right size, so it counts as downloaded, but not a model.
+        QVERIFY(QDir().mkpath(m_folder->path()));
+        QFile file(m_folder->filePath(QStringLiteral("tiny.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(m_modelBytes.size(), 'x')) == m_modelBytes.size());
+        file.close();
+
+        const int before = m_server.requestCount(QStringLiteral("/tiny.bin"));
+        Transcriber transcriber(Transcriber::whisperCppSmall, description(), m_folder->path());
+        TaskWaiter::wait(transcriber.load(recorder()));
+        QCOMPARE(m_stages, (QList<Stage>{Stage::preparing(), Stage::preparing(), Stage::ready()}));
+        QCOMPARE(transcriber.modelName(), Transcriber::systemSpeech);
+        // Present by size, so nothing was downloaded.
+        QCOMPARE(m_server.requestCount(QStringLiteral("/tiny.bin")), before);
+    }
+
+    void englishStaysWithWhisperWhileOtherLanguagesGoOnDevice()
+    {
+        placeModel();
+        Transcriber transcriber(Transcriber::whisperCppSmall, description(), m_folder->path());
+        TaskWaiter::wait(transcriber.load(recorder()));
+        QCOMPARE(m_stages, (QList<Stage>{Stage::preparing(), Stage::ready()}));
+
+        // No Vietnamese model on this machine: the on-device recogniser says so.
+        try {
+            (void)TaskWaiter::wait(transcriber.transcribe(read(m_clip.path), QStringLiteral("vi"), {}));
+            QFAIL("Vietnamese was transcribed without a model");
+        } catch (const SystemSpeech::Failure& failure) {
+            QCOMPARE(failure.kind(), SystemSpeech::Failure::Kind::NoOnDeviceModel);
+            QVERIFY2(failure.description().contains(QLatin1String("no on-device Vietnamese speech model")),
+                qPrintable(failure.description()));
+        }
+        QVERIFY(transcriber.hasWhisperEngine());
+        QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"), {})), cleaned);
+
+        // With a model for "vi" installed, that call is really recognised on device.
+        QTemporaryDir root;
+        const QString english = QStringLiteral(QUILLVOICE_TEST_POCKETSPHINX_MODELDIR "/en-us");
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("vi")));
+        QVERIFY(QFile::link(english + QStringLiteral("/en-us"), root.filePath(QStringLiteral("vi/acoustic"))));
+        QVERIFY(QFile::link(english + QStringLiteral("/en-us.lm.bin"), root.filePath(QStringLiteral("vi/vi.lm.bin"))));
+        QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), root.filePath(QStringLiteral("vi/vi.dict"))));
+        qputenv("QUILLVOICE_POCKETSPHINX_MODELS", QFile::encodeName(root.path()));
+        const QString text = TaskWaiter::wait(transcriber.transcribe(read(m_clip.path), QStringLiteral("vi"), {}));
+        QVERIFY2(LibriVoxClips::wordErrorRate(m_clip.reference, text) <= werBound, qPrintable(text));
+        QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"), {})), cleaned);
+        QCOMPARE(transcriber.modelName(), Transcriber::whisperCppSmall);
+    }
+
+    void firstEnglishCallLoadsTheModel()
+    {
+        placeModel();
+        Transcriber transcriber(Transcriber::whisperCppSmall, description(), m_folder->path());
+        QVERIFY(!transcriber.isReady());
+        QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"), {})), cleaned);
+        QVERIFY(transcriber.hasWhisperEngine());
+    }
+
+    void onDeviceModelNameNeverDownloads()
+    {
+        const int before = m_server.requestCount(QStringLiteral("/tiny.bin"));
+        Transcriber transcriber(Transcriber::systemSpeech, description(), m_folder->path());
+        TaskWaiter::wait(transcriber.load(recorder()));
+        QCOMPARE(m_stages, (QList<Stage>{Stage::preparing(), Stage::ready()}));
+        QVERIFY(!transcriber.hasWhisperEngine());
+        QCOMPARE(m_server.requestCount(QStringLiteral("/tiny.bin")), before);
+        QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("tiny.bin"))));
+    }
+
+    void recognitionLeavesTheMainThreadFree()
+    {
+        Transcriber transcriber(Transcriber::systemSpeech, description(), m_folder->path());
+        std::vector<float> samples;
+        for (const LibriVoxClips::Clip& clip : LibriVoxClips::all()) {
+            const std::vector<float> part = read(clip.path);
+            samples.insert(samples.end(), part.begin(), part.end());
+        }
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start(20);
+        const QString text = TaskWaiter::wait(transcriber.transcribe(samples, QStringLiteral("en"), {}));
+        timer.stop();
+        QVERIFY(!text.isEmpty());
+        // Several seconds of recognition: the main thread's timer kept firing meanwhile.
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+private:
+    WhisperModel description() const
+    {
+        WhisperModel model;
+        model.fileName = QStringLiteral("tiny.bin");
+        model.size = m_modelBytes.size();
+        model.sha256 = TinyWhisperModel::sha256(m_modelPath);
+        model.url = m_server.url(QStringLiteral("/tiny.bin"));
+        return model;
+    }
+    void placeModel()
+    {
+        QVERIFY(QFile::copy(m_modelPath, m_folder->filePath(QStringLiteral("tiny.bin"))));
+    }
+    Transcriber::Progress recorder()
+    {
+        return [this](const Stage& stage) { m_stages << stage; };
+    }
+
+    LoopbackHttpServer m_server;
+    QTemporaryDir m_models;
+    QString m_modelPath;
+    QByteArray m_modelBytes;
+    LibriVoxClips::Clip m_clip;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QList<Stage> m_stages;
+};
+
+QTEST_GUILESS_MAIN(TestTranscriber)
+#include "test_transcriber.moc"
