@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "HotkeySources.h"
 #include "TalkKeyLogger.h"
+#include "TranscribeCommand.h"
 
 #include "keys/ModeKeys.h"
 #include "support/Log.h"
@@ -23,7 +24,11 @@ struct Command {
 
 const QList<Command>& commands()
 {
-    static const QList<Command> list{};
+    static const QList<Command> list{
+        {QStringLiteral("transcribe"),
+            QStringLiteral("transcribe FILE.wav [--language CODE]   print the text of a 16 kHz WAV file"),
+            runTranscribeCommand},
+    };
     return list;
 }
 

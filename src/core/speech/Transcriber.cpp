@@ -121,7 +121,10 @@ QCoro::Task<> Transcriber::load(Progress progress)
     m_loading = true;
     std::exception_ptr error;
     try {
-        co_await prepare(std::move(progress));
+        // Tasks are named before they are awaited: GCC 12 destroys temporaries of an
+        // awaited expression twice when it throws.
+        QCoro::Task<> preparing = prepare(std::move(progress));
+        co_await preparing;
     } catch (...) {
         error = std::current_exception();
     }
@@ -141,15 +144,19 @@ QCoro::Task<> Transcriber::prepare(Progress progress)
         try {
             if (!WhisperCpp::isDownloaded(m_modelsDir, m_whisperModel)) {
                 report(Stage::downloading(0));
-                co_await WhisperCpp::download(m_network, m_modelsDir,
-                    [report](double fraction) { report(Stage::downloading(fraction)); },
-                    m_whisperModel);
+                WhisperCpp::Progress fractions = [report](double fraction) {
+                    report(Stage::downloading(fraction));
+                };
+                QCoro::Task<> downloading
+                    = WhisperCpp::download(m_network, m_modelsDir, std::move(fractions), m_whisperModel);
+                co_await downloading;
             }
             report(Stage::preparing());
             const QString path = QDir(m_modelsDir).filePath(m_whisperModel.fileName);
             Pending<std::unique_ptr<WhisperCpp>> loading
                 = onWorker(m_worker, [path] { return std::make_unique<WhisperCpp>(path); });
-            m_cpp = unwrap(co_await loading);
+            const auto loaded = co_await loading;
+            m_cpp = unwrap(loaded);
             Log::info(QStringLiteral("model: whisper.cpp ready"));
             report(Stage::ready());
             co_return;
@@ -173,26 +180,31 @@ void Transcriber::prepareSystemSpeech()
 QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString language, QStringList vocabulary)
 {
     if (m_modelName == whisperCppSmall && language == QLatin1String("en")) {
-        if (!m_cpp)
-            co_await load();
+        if (!m_cpp) {
+            QCoro::Task<> loading = load();
+            co_await loading;
+        }
         if (m_cpp) {
             WhisperCpp* cpp = m_cpp.get();
             const std::optional<QString> prompt = promptFor(vocabulary);
             Pending<QString> decoding = onWorker(m_worker,
                 [cpp, prompt, samples = std::move(samples)] { return cpp->transcribe(samples, prompt); });
-            co_return clean(unwrap(co_await decoding));
+            const auto decoded = co_await decoding;
+            co_return clean(unwrap(decoded));
         }
     }
     if (m_modelName == whisperCppSmall) {
         if (!m_systemReady)
             prepareSystemSpeech();
     } else if (!m_systemReady) {
-        co_await load();
+        QCoro::Task<> loading = load();
+        co_await loading;
     }
     Pending<QString> recognising = onWorker(m_worker, [samples = std::move(samples), language, vocabulary] {
         return SystemSpeech::transcribe(samples, language, vocabulary);
     });
-    co_return clean(unwrap(co_await recognising));
+    const auto recognised = co_await recognising;
+    co_return clean(unwrap(recognised));
 }
 
 QString Transcriber::clean(const QString& text)

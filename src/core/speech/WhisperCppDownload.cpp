@@ -101,7 +101,10 @@ QCoro::Task<> WhisperCpp::download(
     request.setTransferTimeout(stallTimeoutMs);
     const std::unique_ptr<QNetworkReply> reply(network.get(request));
 
-    co_await waitForData(reply.get());
+    // Awaited tasks are named first throughout: GCC 12 may destroy temporaries of an
+    // awaited expression twice when the coroutine throws.
+    QCoro::Task<> headers = waitForData(reply.get());
+    co_await headers;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw SpeechError(reply->errorString());
@@ -136,7 +139,8 @@ QCoro::Task<> WhisperCpp::download(
         }
         if (reply->isFinished())
             break;
-        co_await waitForData(reply.get());
+        QCoro::Task<> more = waitForData(reply.get());
+        co_await more;
     }
     if (reply->error() != QNetworkReply::NoError) {
         // The partial file stays; the next attempt truncates it.
@@ -149,8 +153,10 @@ QCoro::Task<> WhisperCpp::download(
     part.close();
 
     QByteArray digest;
-    if (total == model.size)
-        digest = co_await QtConcurrent::run(sha256Of, partPath);
+    if (total == model.size) {
+        QFuture<QByteArray> hashing = QtConcurrent::run(sha256Of, partPath);
+        digest = co_await hashing;
+    }
     if (digest.isEmpty() || digest != model.sha256) {
         Log::info(QStringLiteral("model: download of %1 bytes failed its checks").arg(total));
         QFile::remove(partPath);

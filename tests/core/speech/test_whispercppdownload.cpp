@@ -237,8 +237,9 @@ private:
     }
     QCoro::Task<> download(WhisperModel description)
     {
-        co_await WhisperCpp::download(m_network, m_folder->path(),
+        QCoro::Task<> downloading = WhisperCpp::download(m_network, m_folder->path(),
             [this](double fraction) { m_progress << fraction; }, std::move(description));
+        co_await downloading;
     }
     QString finalPath() const { return m_folder->filePath(QStringLiteral("model.bin")); }
     QString partPath() const { return m_folder->filePath(QStringLiteral("model.bin.part")); }

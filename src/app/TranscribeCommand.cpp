@@ -1,0 +1,127 @@
+#include "TranscribeCommand.h"
+
+#include "audio/Wav.h"
+#include "keys/Language.h"
+#include "speech/SpeechError.h"
+#include "speech/Transcriber.h"
+#include "speech/Vocabulary.h"
+#include "support/Log.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QTextStream>
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString usage = QStringLiteral("usage: quillvoice transcribe FILE.wav [--language CODE]");
+
+struct Request {
+    QString path;
+    QString language = QStringLiteral("en");
+};
+
+std::optional<Request> parse(const QStringList& arguments, QString* error)
+{
+    Request request;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--language")) {
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("--language needs a language code");
+                return std::nullopt;
+            }
+            request.language = arguments[++i];
+        } else if (argument.startsWith(QLatin1String("--language="))) {
+            request.language = argument.section(u'=', 1);
+        } else if (argument.startsWith(QLatin1String("--")) && argument.size() > 2) {
+            *error = QStringLiteral("unknown option %1").arg(argument);
+            return std::nullopt;
+        } else if (request.path.isEmpty()) {
+            request.path = argument;
+        } else {
+            *error = QStringLiteral("only one file at a time");
+            return std::nullopt;
+        }
+    }
+    if (request.path.isEmpty()) {
+        *error = QStringLiteral("no file given");
+        return std::nullopt;
+    }
+    if (!Language::isKnown(request.language)) {
+        *error = QStringLiteral("unknown language code %1").arg(request.language);
+        return std::nullopt;
+    }
+    return request;
+}
+
+// Tells the user how the download goes, in steps of ten per cent.
+Transcriber::Progress downloadReporter()
+{
+    auto shown = std::make_shared<int>(-1);
+    return [shown](const Transcriber::Stage& stage) {
+        if (stage.kind != Transcriber::Stage::Kind::Downloading)
+            return;
+        const int percent = static_cast<int>(std::floor(stage.fraction * 10)) * 10;
+        if (percent <= *shown)
+            return;
+        *shown = percent;
+        QTextStream(stderr) << "downloading the Whisper model: " << percent << "%\n";
+    };
+}
+
+QCoro::Task<int> transcribe(Transcriber& transcriber, Request request, std::vector<float> samples)
+{
+    QTextStream err(stderr);
+    try {
+        // Only English needs the Whisper model; other languages go straight on device.
+        if (request.language == QLatin1String("en")) {
+            // Named before awaiting: GCC 12 destroys temporaries of an awaited expression
+            // twice when it throws.
+            QCoro::Task<> loading = transcriber.load(downloadReporter());
+            co_await loading;
+            if (transcriber.modelName() == Transcriber::systemSpeech)
+                err << "the Whisper model is not available (see the log); transcribing with "
+                       "PocketSphinx on this computer instead\n";
+        }
+        QCoro::Task<QString> transcribing
+            = transcriber.transcribe(std::move(samples), request.language, Vocabulary::load());
+        const QString text = co_await transcribing;
+        QTextStream(stdout) << text << '\n';
+        co_return 0;
+    } catch (const SpeechError& error) {
+        Log::info(QStringLiteral("transcribe failed: ") + error.description());
+        err << "quillvoice transcribe: " << error.description() << '\n';
+    } catch (const std::exception& error) {
+        Log::info(QStringLiteral("transcribe failed: ") + QString::fromUtf8(error.what()));
+        err << "quillvoice transcribe: " << error.what() << '\n';
+    }
+    co_return 1;
+}
+
+} // namespace
+
+int runTranscribeCommand(int& argc, char** argv, const QStringList& arguments)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    QString error;
+    const std::optional<Request> request = parse(arguments, &error);
+    if (!request) {
+        err << "quillvoice transcribe: " << error << '\n' << usage << '\n';
+        return 2;
+    }
+    std::optional<std::vector<float>> samples = Wav::read(request->path, &error);
+    if (!samples) {
+        err << "quillvoice transcribe: " << error << '\n';
+        return 1;
+    }
+    Transcriber transcriber;
+    // The task catches everything itself: QCoro's waitFor would never return from a throw.
+    return QCoro::waitFor(transcribe(transcriber, *request, std::move(*samples)));
+}
