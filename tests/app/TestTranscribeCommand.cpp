@@ -1,0 +1,204 @@
+// `quillvoice transcribe` end to end: the real binary, a throwaway support folder, and
+// model downloads pointed at a loopback server or at a closed port, never the internet.
+#include "testsupport/LibriVoxClips.h"
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/TinyWhisperModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 smallEnSize = 190'098'681;
+const QString modelText = QStringLiteral(" The quick brown fox jumps over the lazy dog.");
+// The on-device recogniser's bound, as measured in test_systemspeech.
+constexpr double werBound = 0.45;
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString modelsDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Quillvoice/Models"));
+}
+
+QString installedModel()
+{
+    return QDir(modelsDir()).filePath(QStringLiteral("ggml-small.en-q5_1.bin"));
+}
+
+} // namespace
+
+class TestTranscribeCommand : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        QVERIFY(m_closed.start());
+        m_closedUrl = m_closed.url(QStringLiteral("/ggml-small.en-q5_1.bin")).toString();
+        m_closed.stop();
+        m_clips = LibriVoxClips::all();
+    }
+
+    void init()
+    {
+        QDir(modelsDir()).removeRecursively();
+        QFile::remove(QDir(modelsDir()).filePath(QStringLiteral("../vocabulary.txt")));
+    }
+
+    void withoutTheModelFallsBackAndSaysSo()
+    {
+        const LibriVoxClips::Clip& clip = m_clips.at(3);
+        const Run run = quillvoice({QStringLiteral("transcribe"), clip.path}, m_closedUrl);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains(QLatin1String("transcribing with PocketSphinx")), qPrintable(run.err));
+        const QString text = run.out.trimmed();
+        QVERIFY2(LibriVoxClips::wordErrorRate(clip.reference, text) <= werBound, qPrintable(text));
+        QVERIFY(run.out.endsWith(u'\n'));
+        QVERIFY(!QFile::exists(installedModel()));
+    }
+
+    void theWordListSteersTheFallback()
+    {
+        writeVocabulary("# mine\nAMIABLE\n");
+        const LibriVoxClips::Clip& clip = m_clips.at(4); // "...made amiable himself"
+        const Run run = quillvoice({QStringLiteral("transcribe"), clip.path}, m_closedUrl);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QLatin1String("AMIABLE")), qPrintable(run.out));
+    }
+
+    void withTheModelInPlacePrintsWhatItSays()
+    {
+        QVERIFY(QDir().mkpath(modelsDir()));
+        QVERIFY(QFile::link(smallEnShapeModel(), installedModel()));
+        const Run run = quillvoice({QStringLiteral("transcribe"), m_clips.at(1).path}, m_closedUrl);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, modelText.trimmed() + u'\n');
+        QVERIFY2(!run.err.contains(QLatin1String("PocketSphinx")), qPrintable(run.err));
+    }
+
+    void aMirrorServingOtherBytesIsRefused()
+    {
+        // The right size but not the published file: the download fails its digest check,
+        // nothing is kept and the on-device recogniser takes over.
+        QFile model(smallEnShapeModel());
+        QVERIFY(model.open(QIODevice::ReadOnly));
+        m_server.serve(QStringLiteral("/mirror.bin"), model.readAll());
+        model.close();
+        const LibriVoxClips::Clip& clip = m_clips.at(2);
+        const Run run = quillvoice({QStringLiteral("transcribe"), clip.path},
+            m_server.url(QStringLiteral("/mirror.bin")).toString());
+        m_server.serve(QStringLiteral("/mirror.bin"), QByteArray());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(m_server.requestCount(QStringLiteral("/mirror.bin")), 1);
+        QVERIFY2(run.err.contains(QLatin1String("downloading the Whisper model: 90%")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QLatin1String("transcribing with PocketSphinx")), qPrintable(run.err));
+        QVERIFY(!QFile::exists(installedModel()));
+        QVERIFY(!QFile::exists(installedModel() + QStringLiteral(".part")));
+        QVERIFY2(LibriVoxClips::wordErrorRate(clip.reference, run.out) <= werBound, qPrintable(run.out));
+    }
+
+    void otherLanguagesSkipTheWhisperModel()
+    {
+        const Run run = quillvoice({QStringLiteral("transcribe"), m_clips.at(1).path,
+                                       QStringLiteral("--language"), QStringLiteral("vi")},
+            m_server.url(QStringLiteral("/never")).toString());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(m_server.requestCount(QStringLiteral("/never")), 0);
+        QVERIFY2(run.err.contains(QLatin1String("this computer has no on-device Vietnamese speech model")),
+            qPrintable(run.err));
+        QCOMPARE(run.out, QString());
+    }
+
+    void badRequests_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no file") << QStringList{} << 2 << "no file given";
+        QTest::newRow("two files") << QStringList{"a.wav", "b.wav"} << 2 << "only one file at a time";
+        QTest::newRow("unknown option") << QStringList{"a.wav", "--fast"} << 2 << "unknown option --fast";
+        QTest::newRow("language missing") << QStringList{"a.wav", "--language"} << 2 << "--language needs a language code";
+        QTest::newRow("unknown language") << QStringList{"a.wav", "--language", "xx"} << 2 << "unknown language code xx";
+        QTest::newRow("missing file") << QStringList{"/nonexistent/a.wav"} << 1 << "/nonexistent/a.wav";
+        QTest::newRow("not a WAV file") << QStringList{QStringLiteral(__FILE__)} << 1 << "TestTranscribeCommand.cpp";
+    }
+
+    void badRequests()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Run run = quillvoice(QStringList{QStringLiteral("transcribe")} + arguments, m_closedUrl);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(run.out, QString());
+    }
+
+private:
+    // The small.en-shaped synthetic model, made once per run.
+    QString smallEnShapeModel()
+    {
+        const QString path = m_work.filePath(QStringLiteral("small-en-shape.bin"));
+        if (!QFile::exists(path)) {
+            TinyWhisperModel::make(path, modelText,
+                {QStringLiteral("--small-en-shape"), QStringLiteral("--size"), QString::number(smallEnSize)});
+        }
+        return path;
+    }
+
+    void writeVocabulary(const QByteArray& text)
+    {
+        const QString path = QDir(modelsDir()).filePath(QStringLiteral("../vocabulary.txt"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+    Run quillvoice(const QStringList& arguments, const QString& modelUrl)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUILLVOICE_MODEL_URL"), modelUrl);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(QUILLVOICE_BINARY), arguments);
+        // The loopback server answers from this thread's event loop while the child runs.
+        QEventLoop loop;
+        connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(240'000, &loop, &QEventLoop::quit);
+        if (process.state() != QProcess::NotRunning)
+            loop.exec();
+        Run run;
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    LoopbackHttpServer m_server;
+    LoopbackHttpServer m_closed;
+    QString m_closedUrl;
+    QTemporaryDir m_work;
+    QList<LibriVoxClips::Clip> m_clips;
+};
+
+QTEST_GUILESS_MAIN(TestTranscribeCommand)
+#include "TestTranscribeCommand.moc"
