@@ -25,10 +25,15 @@ struct Run {
     QString err;
 };
 
-QString modelsDir()
+QString supportDir()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Quillvoice/Models"));
+        .filePath(QStringLiteral("Quillvoice"));
+}
+
+QString modelsDir()
+{
+    return QDir(supportDir()).filePath(QStringLiteral("Models"));
 }
 
 QString installedModel()
@@ -54,7 +59,7 @@ private Q_SLOTS:
     void init()
     {
         QDir(modelsDir()).removeRecursively();
-        QFile::remove(QDir(modelsDir()).filePath(QStringLiteral("../vocabulary.txt")));
+        QFile::remove(QDir(supportDir()).filePath(QStringLiteral("vocabulary.txt")));
     }
 
     void withoutTheModelFallsBackAndSaysSo()
@@ -160,8 +165,8 @@ private:
 
     void writeVocabulary(const QByteArray& text)
     {
-        const QString path = QDir(modelsDir()).filePath(QStringLiteral("../vocabulary.txt"));
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QString path = QDir(supportDir()).filePath(QStringLiteral("vocabulary.txt"));
+        QVERIFY(QDir().mkpath(supportDir()));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
