@@ -18,7 +18,7 @@ packages=(
     # coroutines, keychain
     qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
     # recognition and audio
-    libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libsoxr-dev
+    libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libsoxr-dev libpulse-dev
     # X11 keys, paste, front window
     libx11-dev libxi-dev libxtst-dev
     # tests and benchmarks
