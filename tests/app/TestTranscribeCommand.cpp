@@ -67,7 +67,11 @@ private Q_SLOTS:
         const LibriVoxClips::Clip& clip = m_clips.at(3);
         const Run run = quillvoice({QStringLiteral("transcribe"), clip.path}, m_closedUrl);
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.err.contains(QLatin1String("transcribing with PocketSphinx")), qPrintable(run.err));
+        // Our own two lines and nothing else: whisper.cpp and PocketSphinx stay quiet.
+        QCOMPARE(run.err,
+            QStringLiteral("downloading the Whisper model: 0%\n"
+                           "the Whisper model is not available (see the log); transcribing with "
+                           "PocketSphinx on this computer instead\n"));
         const QString text = run.out.trimmed();
         QVERIFY2(LibriVoxClips::wordErrorRate(clip.reference, text) <= werBound, qPrintable(text));
         QVERIFY(run.out.endsWith(u'\n'));
@@ -90,7 +94,7 @@ private Q_SLOTS:
         const Run run = quillvoice({QStringLiteral("transcribe"), m_clips.at(1).path}, m_closedUrl);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, modelText.trimmed() + u'\n');
-        QVERIFY2(!run.err.contains(QLatin1String("PocketSphinx")), qPrintable(run.err));
+        QCOMPARE(run.err, QString());
     }
 
     void aMirrorServingOtherBytesIsRefused()
