@@ -1,0 +1,183 @@
+#include "audio/AudioRecorder.h"
+
+#include "audio/AudioCaptureEngine.h"
+#include "support/Log.h"
+
+#include <QMediaDevices>
+#include <QThread>
+
+#include <future>
+
+namespace {
+
+// The sound server can take a while to answer; past this we report the input as
+// unusable rather than freeze the caller.
+constexpr std::chrono::seconds openTimeout{10};
+
+} // namespace
+
+AudioRecorder::AudioRecorder(QObject* parent)
+    : QObject(parent)
+    , m_store(std::make_shared<SampleStore>())
+    , m_audioThread(std::make_unique<QThread>())
+    , m_devices(std::make_unique<QMediaDevices>())
+{
+    m_audioThread->setObjectName(QStringLiteral("audio capture"));
+    m_audioThread->start();
+    // Qt 6.4 keeps its PulseAudio device list current but never emits audioInputsChanged
+    // for it, so the route is also compared on a timer while recording.
+    m_routeCheck.setInterval(routeCheckInterval);
+    connect(&m_routeCheck, &QTimer::timeout, this, &AudioRecorder::onInputsChanged);
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(restartInterval);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { restart(m_nextAttempt); });
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    m_retryTimer.stop();
+    removeEngine();
+    m_audioThread->quit();
+    m_audioThread->wait();
+}
+
+QAudioDevice AudioRecorder::defaultInput()
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    const QByteArray serverDefault = m_server.defaultSource();
+    if (serverDefault.isEmpty())
+        return QMediaDevices::defaultAudioInput();
+    for (const QAudioDevice& device : inputs) {
+        if (device.id() == serverDefault)
+            return device;
+    }
+    // The server's default is no microphone (a monitor of an output, say), or one that is
+    // already gone and that Qt still lists.
+    return {};
+}
+
+AudioRecorder::Route AudioRecorder::currentRoute()
+{
+    Route route;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs())
+        route.inputs.append(device.id());
+    route.defaultInput = defaultInput().id();
+    route.sourceChanges = m_server.sourceChanges();
+    return route;
+}
+
+std::optional<RecorderError> AudioRecorder::start(bool capturing)
+{
+    if (m_isRecording)
+        return std::nullopt;
+    m_store->reset(capturing);
+    if (auto error = installAndStart())
+        return error;
+    m_isRecording = true;
+    m_route = currentRoute();
+    m_routeObserver = connect(m_devices.get(), &QMediaDevices::audioInputsChanged, this,
+        &AudioRecorder::onInputsChanged);
+    m_routeCheck.start();
+    return std::nullopt;
+}
+
+std::vector<float> AudioRecorder::stop()
+{
+    if (!m_isRecording)
+        return {};
+    disconnect(m_routeObserver);
+    m_routeCheck.stop();
+    m_retryTimer.stop();
+    removeEngine();
+    m_isRecording = false;
+    return m_store->copy();
+}
+
+std::vector<float> AudioRecorder::samples(std::size_t from) const
+{
+    return m_store->copy(from);
+}
+
+float AudioRecorder::currentLevel() const
+{
+    return m_store->level();
+}
+
+std::optional<RecorderError> AudioRecorder::installAndStart()
+{
+    const QAudioDevice device = defaultInput();
+    if (device.isNull() || device.preferredFormat().sampleRate() <= 0)
+        return RecorderError::noInputDevice();
+
+    auto engine = std::make_unique<AudioCaptureEngine>(device, m_store);
+    engine->moveToThread(m_audioThread.get());
+    auto opened = std::make_shared<std::promise<std::optional<QString>>>();
+    std::future<std::optional<QString>> result = opened->get_future();
+    QMetaObject::invokeMethod(engine.get(),
+        [target = engine.get(), opened] { opened->set_value(target->startCapture()); },
+        Qt::QueuedConnection);
+    if (result.wait_for(openTimeout) != std::future_status::ready) {
+        // The audio thread is stuck inside the sound system: leave it and its engine behind
+        // and capture on a fresh thread from now on.
+        engine->abandon();
+        (void)engine.release();
+        (void)m_audioThread.release();
+        m_audioThread = std::make_unique<QThread>();
+        m_audioThread->setObjectName(QStringLiteral("audio capture"));
+        m_audioThread->start();
+        return RecorderError::platform(QStringLiteral("the audio input did not answer"));
+    }
+    if (const std::optional<QString> failure = result.get()) {
+        // A failed engine leaves nothing installed, so the next start begins afresh.
+        AudioCaptureEngine* failed = engine.release();
+        QMetaObject::invokeMethod(failed, [failed] { delete failed; }, Qt::QueuedConnection);
+        return RecorderError::platform(*failure);
+    }
+    m_engine = std::move(engine);
+    return std::nullopt;
+}
+
+void AudioRecorder::removeEngine()
+{
+    if (!m_engine)
+        return;
+    // The engine is deleted on its own thread, after it has stopped delivering audio.
+    AudioCaptureEngine* engine = m_engine.release();
+    QMetaObject::invokeMethod(engine, [engine] { delete engine; }, Qt::BlockingQueuedConnection);
+}
+
+void AudioRecorder::onInputsChanged()
+{
+    // Only a real change of route is worth a restart: the sound server also reports
+    // changes that leave the inputs as they were, and the timer asks regardless.
+    if (!m_isRecording || currentRoute() == m_route)
+        return;
+    restart(1);
+}
+
+void AudioRecorder::restart(int attempt)
+{
+    if (!m_isRecording)
+        return;
+    // A new change starts a new round of tries; a pending retry of the old one is moot.
+    m_retryTimer.stop();
+    removeEngine();
+    m_route = currentRoute();
+    if (const std::optional<RecorderError> error = installAndStart()) {
+        if (attempt >= restartAttempts) {
+            Log::info(QStringLiteral("mic route changed, restart failed after %1 tries: %2")
+                          .arg(attempt)
+                          .arg(error->description()));
+            Q_EMIT restartFailed(attempt, error->description());
+            return;
+        }
+        m_nextAttempt = attempt + 1;
+        m_retryTimer.start();
+        return;
+    }
+    const int rate = m_engine->sampleRate();
+    Log::info(QStringLiteral("mic route changed: %1 Hz, recorder restarted (try %2)")
+                  .arg(rate)
+                  .arg(attempt));
+    Q_EMIT restarted(rate, attempt);
+}

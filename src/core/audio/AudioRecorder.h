@@ -1,0 +1,85 @@
+#pragma once
+
+#include "audio/PulseInputWatch.h"
+#include "audio/RecorderError.h"
+#include "audio/SampleStore.h"
+
+#include <QAudioDevice>
+#include <QByteArrayList>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AudioCaptureEngine;
+class QMediaDevices;
+class QThread;
+
+// Captures the default audio input while a dictation runs, as one growing array of 16 kHz
+// mono float samples, with the peak of the latest audio for the level meter. Whatever the
+// device delivers is converted on a dedicated audio thread. When the inputs or the default
+// input change mid-recording, capture is rebuilt on the new default and goes on into the
+// same array. All public functions are for the thread the recorder lives on.
+class AudioRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double targetRate = 16000;
+    // A route change is retried this often, this far apart, before the recorder gives up.
+    static constexpr int restartAttempts = 8;
+    static constexpr std::chrono::milliseconds restartInterval{250};
+    // How often the inputs are compared with those the recording started on.
+    static constexpr std::chrono::milliseconds routeCheckInterval{250};
+
+    explicit AudioRecorder(QObject* parent = nullptr);
+    ~AudioRecorder() override;
+
+    // Starts capturing the default input; does nothing when already recording. Empties the
+    // samples first (the level keeps its value until new audio arrives).
+    [[nodiscard]] std::optional<RecorderError> start(bool capturing = true);
+    // Stops and returns a copy of everything captured; empty when not recording.
+    std::vector<float> stop();
+    // A copy of the samples from `index` to the end; empty when index is at or past it.
+    [[nodiscard]] std::vector<float> samples(std::size_t from) const;
+    // Peak absolute value of the most recently converted audio (1 is full scale).
+    [[nodiscard]] float currentLevel() const;
+    [[nodiscard]] bool isRecording() const { return m_isRecording; }
+
+Q_SIGNALS:
+    // Capture was rebuilt after a route change on the `attempt`-th try.
+    void restarted(int sampleRate, int attempt);
+    // Every try failed; recording stays on without audio until stop().
+    void restartFailed(int attempts, const QString& error);
+
+private:
+    struct Route {
+        QByteArrayList inputs;
+        QByteArray defaultInput;
+        std::uint64_t sourceChanges = 0;
+        friend bool operator==(const Route&, const Route&) = default;
+    };
+
+    [[nodiscard]] QAudioDevice defaultInput();
+    [[nodiscard]] Route currentRoute();
+    [[nodiscard]] std::optional<RecorderError> installAndStart();
+    void removeEngine();
+    void onInputsChanged();
+    void restart(int attempt);
+
+    std::shared_ptr<SampleStore> m_store;
+    PulseInputWatch m_server;
+    std::unique_ptr<QThread> m_audioThread;
+    std::unique_ptr<AudioCaptureEngine> m_engine;
+    std::unique_ptr<QMediaDevices> m_devices;
+    QMetaObject::Connection m_routeObserver;
+    Route m_route;
+    QTimer m_routeCheck;
+    QTimer m_retryTimer;
+    int m_nextAttempt = 0;
+    bool m_isRecording = false;
+};

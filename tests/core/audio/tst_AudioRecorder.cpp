@@ -1,0 +1,352 @@
+#include "audio/AudioRecorder.h"
+#include "support/Log.h"
+#include "testsupport/PulseAudioFixture.h"
+
+#include <QAudioDevice>
+#include <QFile>
+#include <QMediaDevices>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int qtTimeout = 30000;
+
+// Normalised cross-correlation of `reference` against `signal` starting near `offset`,
+// the best over lags of up to 50 ms either way (resamplers delay the audio a little).
+double correlation(const std::vector<float>& reference, const std::vector<float>& signal,
+    std::ptrdiff_t offset = 0)
+{
+    double best = 0;
+    const std::ptrdiff_t maxLag = 800;
+    for (std::ptrdiff_t lag = offset - maxLag; lag <= offset + maxLag; ++lag) {
+        double cross = 0;
+        double r2 = 0;
+        double s2 = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + lag;
+            if (j < 0 || j >= static_cast<std::ptrdiff_t>(signal.size()))
+                continue;
+            const double r = reference[i];
+            const double s = signal[static_cast<std::size_t>(j)];
+            cross += r * s;
+            r2 += r * r;
+            s2 += s * s;
+        }
+        if (r2 > 0 && s2 > 0)
+            best = std::max(best, cross / std::sqrt(r2 * s2));
+    }
+    return best;
+}
+
+struct Span {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    [[nodiscard]] std::size_t size() const { return end - start; }
+};
+
+// Where the sound lies between silences: from the first to past the last sample louder
+// than `threshold`, looking from `from` on.
+Span soundIn(const std::vector<float>& samples, std::size_t from = 0, float threshold = 0.05F)
+{
+    Span span{samples.size(), samples.size()};
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > threshold) {
+            if (span.start == samples.size())
+                span.start = i;
+            span.end = i + 1;
+        }
+    }
+    if (span.start == samples.size())
+        return {};
+    return span;
+}
+
+// The frequency of a tone from its zero crossings.
+double toneFrequency(const std::vector<float>& samples, Span span)
+{
+    int crossings = 0;
+    for (std::size_t i = span.start + 1; i < span.end; ++i) {
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    }
+    return crossings / 2.0 / (static_cast<double>(span.size()) / 16000.0);
+}
+
+// Whether sound has arrived after `from` and a quarter second of quiet after it, so that
+// all of it is in.
+bool soundCameThrough(const AudioRecorder& recorder, std::size_t from)
+{
+    const std::vector<float> samples = recorder.samples(0);
+    const Span span = soundIn(samples, from);
+    return span.size() > 0 && span.end + 4000 <= samples.size();
+}
+
+bool logContains(const QString& text)
+{
+    QFile file(Log::url());
+    return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
+}
+
+// Whether Qt lists the input, so that the recorder can open it.
+bool qtListsInput(const QString& name)
+{
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    return std::any_of(inputs.begin(), inputs.end(),
+        [&](const QAudioDevice& device) { return device.id() == name.toUtf8(); });
+}
+
+} // namespace
+
+class TestAudioRecorder : public QObject {
+    Q_OBJECT
+
+    PulseAudioFixture m_pulse;
+    int m_sourceCount = 0;
+
+    // A fresh pipe source made the server's default input.
+    QString addDefaultSource(int rate, int channels)
+    {
+        const QString name = QStringLiteral("mic%1").arg(++m_sourceCount);
+        QString error;
+        if (!m_pulse.addSource(name, rate, channels, &error) || !m_pulse.setDefaultSource(name))
+            qFatal("cannot add a source: %s", qPrintable(error));
+        return name;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_pulse.start(&error), qPrintable(error));
+    }
+
+    void cleanup() { m_pulse.removeAllSources(); }
+
+    void cleanupTestCase() { m_pulse.stop(); }
+
+    // Runs first: the server has only the null sink's monitor, which is no microphone.
+    void noInputGivesNoInputDevice()
+    {
+        AudioRecorder recorder;
+        const std::optional<RecorderError> error = recorder.start();
+        QVERIFY(error.has_value());
+        QCOMPARE(error->code(), RecorderError::Code::noInputDevice);
+        QCOMPARE(error->description(), QStringLiteral("noInputDevice"));
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(recorder.stop().empty());
+    }
+
+    void capturesKnownAudio_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("speech");
+        QTest::newRow("sine, 48 kHz stereo") << 48000 << 2 << QString();
+        QTest::newRow("sine, 44.1 kHz mono") << 44100 << 1 << QString();
+        QTest::newRow("sine, 16 kHz mono") << 16000 << 1 << QString();
+        QTest::newRow("sine, 96 kHz stereo") << 96000 << 2 << QString();
+        QTest::newRow("speech, 48 kHz stereo") << 48000 << 2 << QStringLiteral("the quick brown fox jumps over the lazy dog");
+        QTest::newRow("speech, 44.1 kHz stereo") << 44100 << 2 << QStringLiteral("seven bright yellow kites");
+    }
+
+    void capturesKnownAudio()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(QString, speech);
+        const QString source = addDefaultSource(rate, channels);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+
+        std::vector<float> fed;
+        std::vector<float> reference;
+        if (speech.isEmpty()) {
+            fed = PulseAudioFixture::sine(440, 0.5, 1500ms, rate, channels);
+            reference = PulseAudioFixture::sine(440, 0.5, 1500ms, 16000, 1);
+        } else {
+            QString error;
+            fed = PulseAudioFixture::speech(speech, rate, channels, &error);
+            reference = PulseAudioFixture::speech(speech, 16000, 1, &error);
+            QVERIFY2(!fed.empty() && !reference.empty(), qPrintable(error));
+        }
+        AudioRecorder recorder;
+        QVERIFY(!recorder.start());
+        QVERIFY(recorder.isRecording());
+        m_pulse.feed(source, fed, PulseAudioFixture::Pace::asFastAsPossible);
+        QVERIFY(m_pulse.waitFed(source));
+        // The quiet room after the signal comes in real time and pushes its tail through.
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, 0), qtTimeout);
+        const std::vector<float> captured = recorder.stop();
+        QVERIFY(!recorder.isRecording());
+
+        const Span heard = soundIn(captured);
+        const Span meant = soundIn(reference);
+        QVERIFY2(heard.size() + 40 >= meant.size() && heard.size() <= meant.size() + 40,
+            qPrintable(QStringLiteral("%1 samples of sound, expected %2").arg(heard.size()).arg(meant.size())));
+        const double match = correlation(reference, captured,
+            static_cast<std::ptrdiff_t>(heard.start) - static_cast<std::ptrdiff_t>(meant.start));
+        QVERIFY2(match > 0.95, qPrintable(QString::number(match)));
+        const float peak = *std::max_element(captured.begin(), captured.end());
+        if (speech.isEmpty()) {
+            QVERIFY2(std::abs(peak - 0.5F) < 0.03F, qPrintable(QString::number(peak)));
+            QVERIFY(std::abs(toneFrequency(captured, heard) - 440) < 5);
+        }
+    }
+
+    void levelFollowsTheLastChunk()
+    {
+        const QString source = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        AudioRecorder recorder;
+        QVERIFY(!recorder.start());
+
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 1000ms, 48000, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(recorder.currentLevel() - 0.5F) < 0.03F, qtTimeout);
+        m_pulse.feed(source, std::vector<float>(48000 * 2, 0.0F));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.currentLevel(), 0.0F, qtTimeout);
+        // Negative excursions count as much as positive ones.
+        std::vector<float> negative(48000 * 2, 0.0F);
+        for (std::size_t i = 0; i < negative.size(); i += 480)
+            negative[i] = -0.25F;
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.25, 1000ms, 48000, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(recorder.currentLevel() - 0.25F) < 0.02F, qtTimeout);
+        QVERIFY(m_pulse.waitFed(source));
+        recorder.stop();
+        // The level outlives the recording until new audio has been converted.
+        QVERIFY(std::abs(recorder.currentLevel() - 0.25F) < 0.02F);
+    }
+
+    void startTwiceKeepsTheFirstRecording()
+    {
+        const QString source = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        AudioRecorder recorder;
+        QVERIFY(recorder.stop().empty());
+        QVERIFY(recorder.samples(0).empty());
+        QVERIFY(!recorder.start());
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.samples(0).size() >= 7000, qtTimeout);
+        QVERIFY(!recorder.start());
+        const std::vector<float> before = recorder.samples(0);
+        QVERIFY(before.size() >= 7000);
+        QVERIFY(recorder.samples(before.size()).empty() || recorder.samples(0).size() > before.size());
+        const std::vector<float> tail = recorder.samples(100);
+        QVERIFY(std::equal(tail.begin(), tail.begin() + 100, before.begin() + 100));
+        QVERIFY(m_pulse.waitFed(source));
+        const std::vector<float> all = recorder.stop();
+        QVERIFY(all.size() >= before.size());
+        QVERIFY(std::equal(before.begin(), before.end(), all.begin()));
+        QVERIFY(recorder.stop().empty());
+        // The samples stay until the next start, which empties them.
+        QCOMPARE(recorder.samples(0).size(), all.size());
+        QVERIFY(recorder.samples(all.size()).empty());
+        QVERIFY(recorder.samples(all.size() + 10).empty());
+        QVERIFY(!recorder.start());
+        QVERIFY(recorder.samples(0).size() < all.size());
+        recorder.stop();
+    }
+
+    void routeChangeToANewDefaultGoesOn()
+    {
+        const QString first = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(first), qtTimeout);
+        AudioRecorder recorder;
+        QSignalSpy restarted(&recorder, &AudioRecorder::restarted);
+        QVERIFY(!recorder.start());
+        m_pulse.feed(first, PulseAudioFixture::sine(440, 0.5, 1000ms, 48000, 2),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, 0), qtTimeout);
+        const std::vector<float> before = recorder.samples(0);
+
+        // A headset appears and becomes the default input.
+        const QString second = addDefaultSource(44100, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!restarted.isEmpty() && qtListsInput(second), qtTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logContains(QStringLiteral("mic route changed: 44100 Hz, recorder restarted (try 1)")), qtTimeout);
+        QCOMPARE(restarted.last().at(0).toInt(), 44100);
+        QCOMPARE(restarted.last().at(1).toInt(), 1);
+        m_pulse.feed(second, PulseAudioFixture::sine(880, 0.5, 1000ms, 44100, 1),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, before.size()), qtTimeout);
+        const std::vector<float> all = recorder.stop();
+
+        QVERIFY(std::equal(before.begin(), before.end(), all.begin()));
+        const Span earlier = soundIn(before);
+        const Span later = soundIn(all, before.size());
+        QVERIFY2(std::abs(toneFrequency(before, earlier) - 440) < 5, "the first input's tone is kept");
+        QVERIFY2(std::abs(toneFrequency(all, later) - 880) < 5, "the second input's tone follows");
+        QVERIFY(later.size() + 40 >= 16000 && later.size() <= 16040);
+    }
+
+    void routeChangeWhenTheInputGoesAndComesBack()
+    {
+        const QString source = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        AudioRecorder recorder;
+        QSignalSpy restarted(&recorder, &AudioRecorder::restarted);
+        QVERIFY(!recorder.start());
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, 0), qtTimeout);
+        const std::vector<float> before = recorder.samples(0);
+
+        // Unplugged and plugged straight back in: one of the tries finds it again.
+        QVERIFY(m_pulse.removeSource(source));
+        QString error;
+        QVERIFY2(m_pulse.addSource(source, 48000, 2, &error), qPrintable(error));
+        QVERIFY(m_pulse.setDefaultSource(source));
+        QTRY_VERIFY_WITH_TIMEOUT(!restarted.isEmpty() && qtListsInput(source), qtTimeout);
+        QVERIFY(recorder.isRecording());
+        m_pulse.feed(source, PulseAudioFixture::sine(660, 0.5, 500ms, 48000, 2),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, before.size()), qtTimeout);
+        const std::vector<float> all = recorder.stop();
+
+        QVERIFY(std::equal(before.begin(), before.end(), all.begin()));
+        QVERIFY(std::abs(toneFrequency(before, soundIn(before)) - 440) < 5);
+        QVERIFY(std::abs(toneFrequency(all, soundIn(all, before.size())) - 660) < 5);
+        QVERIFY(logContains(QStringLiteral("mic route changed: 48000 Hz, recorder restarted (try ")));
+    }
+
+    void routeThatNeverSettlesGivesUpAfterEightTries()
+    {
+        const QString source = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        AudioRecorder recorder;
+        QSignalSpy failed(&recorder, &AudioRecorder::restartFailed);
+        QSignalSpy restarted(&recorder, &AudioRecorder::restarted);
+        QVERIFY(!recorder.start());
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, 0), qtTimeout);
+        const std::vector<float> before = recorder.samples(0);
+
+        // The only microphone is gone for good.
+        QVERIFY(m_pulse.removeSource(source));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, qtTimeout);
+        QCOMPARE(failed.first().at(0).toInt(), 8);
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("noInputDevice"));
+        QVERIFY(restarted.isEmpty());
+        QVERIFY(logContains(QStringLiteral("mic route changed, restart failed after 8 tries: noInputDevice")));
+        // Stalled: still recording, without audio; stop hands back what came before.
+        QVERIFY(recorder.isRecording());
+        const std::vector<float> all = recorder.stop();
+        QVERIFY(all.size() >= before.size());
+        QVERIFY(std::equal(before.begin(), before.end(), all.begin()));
+        QVERIFY(!recorder.isRecording());
+        // With no input at all, a new start is refused.
+        const std::optional<RecorderError> error = recorder.start();
+        QVERIFY(error && error->code() == RecorderError::Code::noInputDevice);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioRecorder)
+#include "tst_AudioRecorder.moc"
