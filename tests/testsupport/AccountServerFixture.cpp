@@ -17,7 +17,9 @@ AccountServerFixture::AccountServerFixture()
         = TestFiles::sourceDir() + QStringLiteral("/tools/account-server/account_server.py");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("python3"),
-        {script, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--code"), code()});
+        {script, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--code"), code(),
+                                   // Stops the server even when this process dies first.
+                                   QStringLiteral("--stop-on-stdin-eof")});
     if (!m_process.waitForStarted(10'000)) {
         m_error = QStringLiteral("python3 did not start: ") + m_process.errorString();
         return;

@@ -261,6 +261,8 @@ def main():
     parser.add_argument("--code", default="123456", help="the sign-in code every address receives")
     parser.add_argument("--script", help="a JSON file with a list of scripted answers to start with")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    parser.add_argument("--stop-on-stdin-eof", action="store_true",
+                        help="stop when standard input closes (the parent that started it is gone)")
     args = parser.parse_args()
 
     server = ThreadingHTTPServer((args.host, args.port), Handler)
@@ -276,6 +278,13 @@ def main():
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    if args.stop_on_stdin_eof:
+        def watch_stdin():
+            while sys.stdin.buffer.read(4096):
+                pass
+            stop()
+
+        threading.Thread(target=watch_stdin, daemon=True).start()
     host, port = server.server_address[:2]
     print(f"listening on http://{host}:{port}", flush=True)
     server.serve_forever()

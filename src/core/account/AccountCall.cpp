@@ -28,6 +28,12 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
+// The coroutine resumes inside the reply's finished signal; deleting the reply there
+// pulls it out from under Qt (it crashes after a transfer timeout), so it goes later.
+struct LaterDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 QUrl endpoint(QUrl base, const QString& path)
 {
     QString joined = base.path();
@@ -40,13 +46,7 @@ QUrl endpoint(QUrl base, const QString& path)
 // Failures below HTTP: nothing usable came back from the server.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
-    if (error == QNetworkReply::NoError)
-        return false;
-    // A redirect we refused to follow still carries the server's 3xx status.
-    if (error == QNetworkReply::InsecureRedirectError
-        || error == QNetworkReply::TooManyRedirectsError)
-        return false;
-    return error < QNetworkReply::ContentAccessDenied;
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
 bool saysSessionExpired(const QByteArray& body)
@@ -66,9 +66,9 @@ QNetworkAccessManager& network()
         manager = new QNetworkAccessManager(QCoreApplication::instance());
         manager->setCookieJar(new NoCookieJar(manager));
         manager->setCache(nullptr);
-        // A redirect may keep the request (and its bearer token) on the same server
-        // only; anything else stops at the 3xx.
-        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        // Redirects are not followed: the API has none, a 3xx is an answer like any other
+        // status, and the bearer token never travels anywhere it was not sent.
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
     return *manager;
 }
@@ -93,7 +93,7 @@ QCoro::Task<Result<CallResponse>> call(CallRequest request)
     }
 
     const QByteArray body = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
-    std::unique_ptr<QNetworkReply> reply(network().post(http, body));
+    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network().post(http, body));
     co_await reply.get();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

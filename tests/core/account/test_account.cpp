@@ -133,6 +133,7 @@ private Q_SLOTS:
 
     void statusMapping_data();
     void statusMapping();
+    void redirects_data();
     void redirects();
     void signedCallsNeedAToken_data();
     void signedCallsNeedAToken();
@@ -524,39 +525,30 @@ void TestAccount::statusMapping()
     QCOMPARE(Account::email().has_value(), stillSignedIn);
 }
 
+void TestAccount::redirects_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("307 on the same server") << 307 << QStringLiteral("/api/v1/clean");
+    QTest::newRow("302 elsewhere") << 302 << QStringLiteral("http://localhost:9/api/v1/clean");
+    QTest::newRow("301 to https") << 301 << QStringLiteral("https://127.0.0.1/api/v1/clean");
+}
+
+// A 3xx is the answer: the request, and its token, go nowhere else.
 void TestAccount::redirects()
 {
+    QFETCH(int, status);
+    QFETCH(QString, location);
     signIn();
-    const QString token = *storedToken();
-    // On the same server a redirect is followed, keeping method, body and token.
     m_server->script(QStringLiteral("api/v1/clean"),
-        {{QStringLiteral("status"), 307},
-            {QStringLiteral("headers"),
-                QJsonObject {{QStringLiteral("location"), QStringLiteral("/api/v1/clean")}}}});
-    QVERIFY(QCoro::waitFor(
-        Account::clean(QStringLiteral("um hi"), Mode::english(), std::nullopt, {}, 5s))
-                .ok());
-    const QJsonArray followed = m_server->requestsTo(QStringLiteral("api/v1/clean"));
-    QCOMPARE(followed.size(), 2);
-    QCOMPARE(followed.at(1).toObject().value(QStringLiteral("body")),
-        followed.at(0).toObject().value(QStringLiteral("body")));
-    QCOMPARE(headersOf(followed.at(1)).value(QStringLiteral("authorization")).toString(),
-        QStringLiteral("Bearer ") + token);
-
-    // Anywhere else it is not: the token stays with this server, and the 3xx is the answer.
-    m_server->reset();
-    signIn();
-    const QUrl elsewhere
-        = QUrl(QStringLiteral("http://localhost:%1/api/v1/clean").arg(m_server->baseUrl().port()));
-    m_server->script(QStringLiteral("api/v1/clean"),
-        {{QStringLiteral("status"), 302},
-            {QStringLiteral("headers"),
-                QJsonObject {{QStringLiteral("location"), elsewhere.toString()}}}});
+        {{QStringLiteral("status"), status},
+            {QStringLiteral("headers"), QJsonObject {{QStringLiteral("location"), location}}}});
     const auto reply = QCoro::waitFor(
         Account::clean(QStringLiteral("um hi"), Mode::english(), std::nullopt, {}, 5s));
     QVERIFY(!reply.ok());
-    QCOMPARE(reply.failure(), Failure::server(302));
+    QCOMPARE(reply.failure(), Failure::server(status));
     QCOMPARE(m_server->requests().size(), 1);
+    QVERIFY(Account::isSignedIn());
 }
 
 void TestAccount::signedCallsNeedAToken_data()
