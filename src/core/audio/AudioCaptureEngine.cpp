@@ -62,6 +62,14 @@ void AudioCaptureEngine::stopCapture()
         m_source->stop();
         m_source.reset();
     }
+    // The last few milliseconds are still inside the resampler's filter; without this
+    // the end of every recording would be cut short.
+    if (m_converter && !m_abandoned && m_store->isCapturing()) {
+        const std::vector<float> tail = m_converter->flush();
+        if (!tail.empty())
+            m_store->append(tail, SampleConverter::peak(tail));
+    }
+    m_converter.reset();
     if (isOpen())
         close();
 }

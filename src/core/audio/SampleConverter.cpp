@@ -121,6 +121,24 @@ std::vector<float> SampleConverter::convert(std::span<const char> bytes)
     return output;
 }
 
+std::vector<float> SampleConverter::flush()
+{
+    if (!isValid())
+        return {};
+    m_partial.clear();
+    std::vector<float> tail;
+    std::vector<float> block(1024);
+    while (true) {
+        std::size_t produced = 0;
+        if (soxr_process(m_resampler.get(), nullptr, 0, nullptr, block.data(), block.size(), &produced)
+            || produced == 0)
+            break;
+        tail.insert(tail.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(produced));
+    }
+    soxr_clear(m_resampler.get());
+    return tail;
+}
+
 float SampleConverter::peak(std::span<const float> samples)
 {
     float peak = 0.0F;

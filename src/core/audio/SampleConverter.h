@@ -38,6 +38,10 @@ public:
     // call. Returns nothing when the converter is invalid or resampling fails.
     [[nodiscard]] std::vector<float> convert(std::span<const char> bytes);
 
+    // What the resampler still holds of the audio so far (a few milliseconds, its filter's
+    // delay), for when no more input will come; afterwards the converter starts afresh.
+    [[nodiscard]] std::vector<float> flush();
+
     // The largest absolute sample value, 0 for no samples.
     [[nodiscard]] static float peak(std::span<const float> samples);
 
