@@ -89,35 +89,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<LoopbackHttpServer::Response>("response");
-        QTest::addColumn<bool>("badDownload");
-        QTest::addColumn<bool>("partLeft");
+        QTest::addColumn<QString>("outcome"); // "bad download", "transfer error" or "either"
 
         QByteArray changed = m_bytes;
         changed[MiB + 12345] = static_cast<char>(changed[MiB + 12345] ^ 0x01);
         QTest::newRow("404") << "/missing" << LoopbackHttpServer::Response{404, "no such model\n", {}, {}}
-                             << true << false;
-        QTest::newRow("500") << "/broken" << LoopbackHttpServer::Response{500, {}, {}, {}} << true << false;
+                             << "bad download";
+        QTest::newRow("500") << "/broken" << LoopbackHttpServer::Response{500, {}, {}, {}} << "bad download";
         QTest::newRow("one changed byte")
-            << "/changed" << LoopbackHttpServer::Response{200, changed, {}, {}} << true << false;
-        QTest::newRow("body one byte short") << "/short"
-                                             << LoopbackHttpServer::Response{200, m_bytes.left(m_bytes.size() - 1), {}, {}}
-                                             << true << false;
+            << "/changed" << LoopbackHttpServer::Response{200, changed, {}, {}} << "bad download";
+        QTest::newRow("body one byte short")
+            << "/short" << LoopbackHttpServer::Response{200, m_bytes.left(m_bytes.size() - 1), {}, {}}
+            << "bad download";
         QTest::newRow("body one byte long")
-            << "/long" << LoopbackHttpServer::Response{200, m_bytes + "x", {}, {}} << true << false;
-        // The transfer error itself reaches the caller; the partial file stays for the
-        // next attempt to truncate.
+            << "/long" << LoopbackHttpServer::Response{200, m_bytes + "x", {}, {}} << "bad download";
+        // A connection that ends before the promised length: Qt reports it as a transfer
+        // error, or, when the close wins the race, as a body that simply ended; then the
+        // size check catches it.
         QTest::newRow("connection dropped")
-            << "/drop" << LoopbackHttpServer::Response{200, m_bytes, {}, 2 * MiB + 7} << false << true;
+            << "/drop" << LoopbackHttpServer::Response{200, m_bytes, {}, 2 * MiB + 7} << "either";
         QTest::newRow("declared length not sent")
-            << "/declared" << LoopbackHttpServer::Response{200, m_bytes, m_bytes.size() + 100, {}} << false << true;
+            << "/declared" << LoopbackHttpServer::Response{200, m_bytes.left(3 * MiB), m_bytes.size(), {}}
+            << "either";
     }
 
     void failuresLeaveTheGoodModelAlone()
     {
         QFETCH(QString, path);
         QFETCH(LoopbackHttpServer::Response, response);
-        QFETCH(bool, badDownload);
-        QFETCH(bool, partLeft);
+        QFETCH(QString, outcome);
         m_server.serve(path, response);
 
         const QByteArray good("an earlier, verified model");
@@ -126,23 +126,25 @@ private Q_SLOTS:
         old.write(good);
         old.close();
 
-        bool threw = false;
+        QString happened;
         try {
             TaskWaiter::wait(download(model(path)));
         } catch (const WhisperCpp::Failure& failure) {
-            threw = true;
-            QVERIFY2(badDownload, qPrintable(failure.description()));
+            happened = QStringLiteral("bad download");
             QCOMPARE(failure.kind(), WhisperCpp::Failure::Kind::BadDownload);
             QCOMPARE(failure.description(),
                 QStringLiteral("the Whisper model download was incomplete or damaged"));
+            // A bad download leaves no partial file behind.
+            QVERIFY(!QFile::exists(partPath()));
         } catch (const SpeechError& error) {
-            threw = true;
-            QVERIFY2(!badDownload, qPrintable(error.description()));
+            happened = QStringLiteral("transfer error");
             QVERIFY(!error.description().isEmpty());
+            // The partial file stays for the next attempt to truncate.
+            QVERIFY(QFile::exists(partPath()));
         }
-        QVERIFY(threw);
+        QVERIFY2(happened == outcome || (outcome == QLatin1String("either") && !happened.isEmpty()),
+            qPrintable(happened));
         QCOMPARE(readFile(finalPath()), good);
-        QCOMPARE(QFile::exists(partPath()), partLeft);
         QVERIFY(!m_progress.contains(1.0));
     }
 
