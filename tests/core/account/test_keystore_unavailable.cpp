@@ -84,6 +84,10 @@ void TestKeyStoreUnavailable::saveFails()
 {
     QVERIFY(!KeyStore::save(QStringLiteral("tok"), QStringLiteral("quillvoice-session")));
     QCOMPARE(KeyStore::load(QStringLiteral("quillvoice-session")), std::nullopt);
+    // Removing cannot be confirmed without a keyring to remove from; a locked one holds
+    // no item by that name that it would show.
+    QCOMPARE(KeyStore::save(QString(), QStringLiteral("quillvoice-session")),
+        mode() == QStringLiteral("locked"));
 }
 
 void TestKeyStoreUnavailable::signInFailsAndKeepsNothing()
