@@ -10,9 +10,10 @@
 
 namespace {
 
-// The sound server can take a while to answer; past this we report the input as
-// unusable rather than freeze the caller.
-constexpr std::chrono::seconds openTimeout{10};
+// Qt 6.4 waits for ever when the input it opens vanished a moment before (its stream
+// fails and it keeps waiting for it to become ready). Opening normally takes
+// milliseconds; past this the input counts as unusable and the caller goes on.
+constexpr std::chrono::seconds openTimeout{3};
 
 } // namespace
 
