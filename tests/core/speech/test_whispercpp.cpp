@@ -96,6 +96,13 @@ private Q_SLOTS:
         QCOMPARE(engine.transcribe(tone(1.0), prompt), spoken);
     }
 
+    void segmentsAreJoinedAsTheyCome()
+    {
+        // 35 seconds: two 30-second windows, so two segments, each with its leading space.
+        WhisperCpp engine(path(QStringLiteral("f16.bin")));
+        QCOMPARE(engine.transcribe(tone(35.0)), spoken + spoken);
+    }
+
     void decodesFromSeveralThreadsInTurn()
     {
         WhisperCpp engine(path(QStringLiteral("f16.bin")));
