@@ -254,6 +254,25 @@ private Q_SLOTS:
         recorder.stop();
     }
 
+    void audioIsDroppedWhileNotCapturing()
+    {
+        const QString source = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        // Both hear the same input at the same time; the one that keeps audio shows when
+        // everything has come through.
+        AudioRecorder keeping;
+        AudioRecorder dropping;
+        QVERIFY(!keeping.start(true));
+        QVERIFY(!dropping.start(false));
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(keeping, 0), qtTimeout);
+        QVERIFY(dropping.isRecording());
+        QVERIFY(dropping.samples(0).empty());
+        QVERIFY(dropping.stop().empty());
+        QVERIFY(keeping.stop().size() >= 8000);
+    }
+
     void routeChangeToANewDefaultGoesOn()
     {
         const QString first = addDefaultSource(48000, 2);
