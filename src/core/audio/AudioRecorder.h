@@ -49,6 +49,9 @@ public:
     // Peak absolute value of the most recently converted audio (1 is full scale).
     [[nodiscard]] float currentLevel() const;
     [[nodiscard]] bool isRecording() const { return m_isRecording; }
+    // Whether there is a default input that start() would open: what "microphone
+    // authorised" means on Linux, which has no per-application permission.
+    [[nodiscard]] bool hasInput() { return !defaultInput().isNull(); }
 
 Q_SIGNALS:
     // Capture was rebuilt after a route change on the `attempt`-th try.

@@ -136,6 +136,7 @@ private Q_SLOTS:
     void noInputGivesNoInputDevice()
     {
         AudioRecorder recorder;
+        QVERIFY(!recorder.hasInput());
         const std::optional<RecorderError> error = recorder.start();
         QVERIFY(error.has_value());
         QCOMPARE(error->code(), RecorderError::Code::noInputDevice);
@@ -177,6 +178,7 @@ private Q_SLOTS:
             QVERIFY2(!fed.empty() && !reference.empty(), qPrintable(error));
         }
         AudioRecorder recorder;
+        QVERIFY(recorder.hasInput());
         QVERIFY(!recorder.start());
         QVERIFY(recorder.isRecording());
         m_pulse.feed(source, fed, PulseAudioFixture::Pace::asFastAsPossible);
@@ -362,6 +364,7 @@ private Q_SLOTS:
         QVERIFY(std::equal(before.begin(), before.end(), all.begin()));
         QVERIFY(!recorder.isRecording());
         // With no input at all, a new start is refused.
+        QVERIFY(!recorder.hasInput());
         const std::optional<RecorderError> error = recorder.start();
         QVERIFY(error && error->code() == RecorderError::Code::noInputDevice);
     }
