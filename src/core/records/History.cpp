@@ -2,13 +2,13 @@
 
 #include "audio/Wav.h"
 #include "records/HistoryLine.h"
+#include "support/AtomicFile.h"
 #include "support/Log.h"
 #include "support/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -17,18 +17,6 @@
 
 namespace History {
 namespace {
-
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
 
 void makeParentFolder(const QString& file)
 {
@@ -103,7 +91,7 @@ void append(const HistoryEntry& entry, const QString& file)
     makeParentFolder(file);
 
     if (!QFileInfo::exists(file)) {
-        writeWhole(file, bytes);
+        (void)AtomicFile::write(file, bytes);
         return;
     }
     // An existing file that will not open is left alone: writing the one new line as
@@ -149,7 +137,7 @@ void update(const HistoryEntry& entry, const QString& file)
             bytes += '\n';
     }
     makeParentFolder(file);
-    writeWhole(file, bytes);
+    (void)AtomicFile::write(file, bytes);
 }
 
 QList<HistoryEntry> load(const QString& file)

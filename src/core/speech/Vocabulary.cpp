@@ -1,12 +1,12 @@
 #include "speech/Vocabulary.h"
 
+#include "support/AtomicFile.h"
 #include "support/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace Vocabulary {
@@ -16,11 +16,7 @@ namespace {
 void writeSeed()
 {
     QDir().mkpath(Paths::supportDir());
-    QSaveFile file(url());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(seed.toString().toUtf8());
-    file.commit();
+    (void)AtomicFile::write(url(), seed.toString().toUtf8());
 }
 
 QString trimSpacesAndTabs(const QString& line)

@@ -1,12 +1,12 @@
 #include "support/Log.h"
 
+#include "support/AtomicFile.h"
 #include "support/Paths.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <atomic>
 #include <mutex>
@@ -25,18 +25,6 @@ std::mutex& fileLock()
 
 std::atomic<Echo> echoTarget{nullptr};
 
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 void trimIfTooLarge(const QString& path)
 {
     const QFileInfo info(path);
@@ -53,7 +41,7 @@ void trimIfTooLarge(const QString& path)
     const qint64 keep = size / 2;
     if (all.size() < keep)
         return;
-    writeWhole(path, all.right(keep));
+    (void)AtomicFile::write(path, all.right(keep));
 }
 
 } // namespace
@@ -74,7 +62,7 @@ void info(const QString& text)
         trimIfTooLarge(path);
         QFile file(path);
         if (!file.exists())
-            writeWhole(path, bytes);
+            (void)AtomicFile::write(path, bytes);
         else if (file.open(QIODevice::WriteOnly | QIODevice::Append))
             file.write(bytes);
         // An existing log that cannot be opened is left alone: writing the line as the
