@@ -1,3 +1,5 @@
+#include "testsupport/XTestKeys.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -38,19 +40,7 @@ bool logContains(const QString& text)
 
 bool sendKeys(const QStringList& steps)
 {
-    QProcess sender;
-    sender.start(QStringLiteral(XTEST_KEYS), steps);
-    if (!sender.waitForStarted(10'000))
-        return false;
-    QDeadlineTimer deadline(30'000);
-    while (sender.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (sender.state() != QProcess::NotRunning) {
-        sender.kill();
-        sender.waitForFinished();
-        return false;
-    }
-    return sender.exitStatus() == QProcess::NormalExit && sender.exitCode() == 0;
+    return XTestKeys::send(QStringLiteral(XTEST_KEYS), steps);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace TestFiles {
 
@@ -10,5 +11,8 @@ namespace TestFiles {
 
 [[nodiscard]] QByteArray readAll(const QString& path);
 void writeAll(const QString& path, const QByteArray& bytes);
+
+// The lines of the app's log so far (none when there is no log yet).
+[[nodiscard]] QStringList logLines();
 
 } // namespace TestFiles

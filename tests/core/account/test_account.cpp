@@ -5,6 +5,7 @@
 #include "account/KeyStore.h"
 #include "support/Log.h"
 #include "testsupport/AccountServerFixture.h"
+#include "testsupport/TestFiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -20,13 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList logLines()
-{
-    QFile file(Log::url());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
+using TestFiles::logLines;
 
 std::optional<QString> storedToken()
 {

@@ -2,6 +2,7 @@
 
 #include "account/KeyStore.h"
 #include "support/Log.h"
+#include "testsupport/TestFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -10,13 +11,7 @@
 
 namespace {
 
-QStringList logLines()
-{
-    QFile file(Log::url());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
+using TestFiles::logLines;
 
 // What the Secret Service itself holds for the item, asked through libsecret's own tool.
 QStringList secretToolSearch(const QString& account)

@@ -7,6 +7,7 @@
 #include "account/Polisher.h"
 #include "support/Log.h"
 #include "testsupport/AccountServerFixture.h"
+#include "testsupport/TestFiles.h"
 
 #include <QFile>
 #include <QSettings>
@@ -16,13 +17,7 @@
 
 namespace {
 
-QStringList logLines()
-{
-    QFile file(Log::url());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
+using TestFiles::logLines;
 
 QString mode()
 {

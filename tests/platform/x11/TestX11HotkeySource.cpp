@@ -1,11 +1,11 @@
 #include "keys/EventClock.h"
 #include "keys/HotkeyMonitor.h"
 #include "platform/x11/X11HotkeySource.h"
+#include "testsupport/XTestKeys.h"
 #include "testsupport/XvfbServer.h"
 
 #include "AltModifierKey.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QtTest>
@@ -15,26 +15,9 @@ namespace {
 constexpr quint32 letterA = 38;
 constexpr quint32 leftAlt = 64;
 
-// Runs the XTest sender against the display while the event loop keeps running, so
-// that the source reads the keys as they happen.
 bool sendKeys(const QStringList& steps, const QString& display = {})
 {
-    QProcess sender;
-    QStringList arguments;
-    if (!display.isEmpty())
-        arguments << QStringLiteral("--display") << display;
-    sender.start(QStringLiteral(XTEST_KEYS), arguments + steps);
-    if (!sender.waitForStarted(10'000))
-        return false;
-    QDeadlineTimer deadline(20'000);
-    while (sender.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (sender.state() != QProcess::NotRunning) {
-        sender.kill();
-        sender.waitForFinished();
-        return false;
-    }
-    return sender.exitStatus() == QProcess::NormalExit && sender.exitCode() == 0;
+    return XTestKeys::send(QStringLiteral(XTEST_KEYS), steps, display);
 }
 
 } // namespace
