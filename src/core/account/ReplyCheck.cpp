@@ -21,7 +21,9 @@ QString lettersOnly(const QString& text)
 
 qsizetype whitespaceWords(const QString& text)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // Any white space, not only the ASCII kinds (French no-break spaces, for one).
+    static const QRegularExpression blanks(
+        QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     return text.split(blanks, Qt::SkipEmptyParts).size();
 }
 

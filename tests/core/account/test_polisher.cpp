@@ -353,6 +353,13 @@ void TestPolisher::looksLikeReply_data()
         << QStringLiteral("vi>en") << true;
     QTest::newRow("10 words into 26") << ten << outputOf(26) << QStringLiteral("en") << true;
     QTest::newRow("10 words into 25") << ten << outputOf(25) << QStringLiteral("en") << false;
+    // Words part at any white space, such as the no-break spaces of French typography.
+    QTest::newRow("10 words into 26 parted by no-break spaces")
+        << ten << outputOf(26).replace(u' ', QChar(0x00a0)) << QStringLiteral("en") << true;
+    QTest::newRow("10 words into 26 parted by ideographic spaces")
+        << ten << outputOf(26).replace(u' ', QChar(0x3000)) << QStringLiteral("en") << true;
+    QTest::newRow("translation 10 into 46 parted by no-break spaces")
+        << ten << outputOf(46).replace(u' ', QChar(0x00a0)) << QStringLiteral("vi>en") << true;
     QTest::newRow("translation 10 into 45")
         << ten << outputOf(45) << QStringLiteral("vi>en") << false;
     QTest::newRow("translation 10 into 46")
