@@ -46,13 +46,14 @@ bool isLoopback(const QString& host)
         || address == QHostAddress(QHostAddress::LocalHostIPv6);
 }
 
-// Decimal digits of any script become ASCII; everything else is dropped.
+// Decimal digits of any script become ASCII; everything else is dropped. Whole code
+// points, so that digits outside the basic plane count too.
 QString codeDigits(const QString& code)
 {
     QString digits;
-    for (const QChar c : code) {
-        if (c.isDigit())
-            digits += QChar(u'0' + c.digitValue());
+    for (const char32_t c : code.toUcs4()) {
+        if (QChar::isDigit(c))
+            digits += QChar(u'0' + QChar::digitValue(c));
     }
     return digits;
 }
@@ -180,7 +181,9 @@ QString normalizedEmail(const QString& text)
 
 bool looksLikeEmail(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+    // \s must mean any white space (no-break, ideographic...), not only the ASCII kinds.
+    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
+        QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(trimmedBlanks(text)).hasMatch();
 }
 

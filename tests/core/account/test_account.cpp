@@ -194,6 +194,12 @@ void TestAccount::looksLikeEmail_data()
     QTest::newRow("no at") << QStringLiteral("ada.example.com") << false;
     QTest::newRow("two ats") << QStringLiteral("ada@lovelace@example.com") << false;
     QTest::newRow("space inside") << QStringLiteral("ada lovelace@example.com") << false;
+    // White space is any kind of it, not only the ASCII kinds.
+    QTest::newRow("no-break space inside")
+        << QStringLiteral("ada\u00a0lovelace@example.com") << false;
+    QTest::newRow("ideographic space after the dot")
+        << QStringLiteral("ada@example.\u3000com") << false;
+    QTest::newRow("em space at the end") << QStringLiteral("ada@example.com\u2003") << false;
     QTest::newRow("nothing before at") << QStringLiteral("@example.com") << false;
     QTest::newRow("nothing after dot") << QStringLiteral("ada@example.") << false;
     QTest::newRow("empty") << QString() << false;
@@ -311,6 +317,10 @@ void TestAccount::verifySendsTheSixDigits_data()
     QTest::newRow("dash") << QStringLiteral("123-456");
     QTest::newRow("pairs and blanks") << QStringLiteral(" 12 34 56 ");
     QTest::newRow("plain") << QStringLiteral("123456");
+    QTest::newRow("arabic-indic digits") << QStringLiteral("\u0661\u0662\u0663 \u0664\u0665\u0666");
+    // Digits outside the basic plane (Adlam) are digits too.
+    QTest::newRow("adlam digits")
+        << QString::fromUcs4(U"\U0001E951\U0001E952\U0001E953\U0001E954\U0001E955\U0001E956");
 }
 
 void TestAccount::verifySendsTheSixDigits()
@@ -499,6 +509,15 @@ void TestAccount::statusMapping_data()
     QTest::newRow("clean 400") << Operation::clean << 400 << none << Failure::server(400) << true;
     QTest::newRow("clean 429") << Operation::clean << 429 << none << Failure::tooMany() << true;
     QTest::newRow("clean 502") << Operation::clean << 502 << none << Failure::server(502) << true;
+    // Statuses Qt files under errors of its own are still answers from the server.
+    QTest::newRow("clean 404") << Operation::clean << 404 << none << Failure::server(404) << true;
+    QTest::newRow("clean 405") << Operation::clean << 405 << none << Failure::server(405) << true;
+    QTest::newRow("clean 409") << Operation::clean << 409 << none << Failure::server(409) << true;
+    QTest::newRow("clean 410") << Operation::clean << 410 << none << Failure::server(410) << true;
+    QTest::newRow("clean 418") << Operation::clean << 418 << none << Failure::server(418) << true;
+    QTest::newRow("clean 500") << Operation::clean << 500 << none << Failure::server(500) << true;
+    QTest::newRow("clean 501") << Operation::clean << 501 << none << Failure::server(501) << true;
+    QTest::newRow("clean 503") << Operation::clean << 503 << none << Failure::server(503) << true;
 }
 
 void TestAccount::statusMapping()
