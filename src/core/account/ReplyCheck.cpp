@@ -5,16 +5,37 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
+#include <QTextBoundaryFinder>
 
 namespace Polisher {
 namespace {
 
+// The text's characters as a reader sees them (grapheme clusters), so that a letter with
+// its marks (an accent written apart, a Devanagari vowel sign) stays one letter.
+QStringList characters(const QString& text)
+{
+    QStringList pieces;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        pieces.append(text.mid(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+bool isLetter(const QString& character)
+{
+    return !character.isEmpty() && QChar::isLetter(character.toUcs4().constFirst());
+}
+
 QString lettersOnly(const QString& text)
 {
     QString letters;
-    for (const char32_t c : text.toUcs4()) {
-        if (QChar::isLetter(c))
-            letters += QString::fromUcs4(&c, 1);
+    for (const QString& character : characters(text)) {
+        if (isLetter(character))
+            letters += character;
     }
     return letters;
 }
@@ -39,9 +60,9 @@ QSet<QString> contentWords(const QString& lowered)
         run.clear();
         length = 0;
     };
-    for (const char32_t c : lowered.toUcs4()) {
-        if (QChar::isLetter(c)) {
-            run += QString::fromUcs4(&c, 1);
+    for (const QString& character : characters(lowered)) {
+        if (isLetter(character)) {
+            run += character;
             ++length;
         } else {
             flush();

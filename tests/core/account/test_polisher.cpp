@@ -381,6 +381,19 @@ void TestPolisher::looksLikeReply_data()
         << QStringLiteral("um so the quarterly numbers uh look really strong this time")
         << QStringLiteral("So the quarterly numbers look really strong this time.")
         << QStringLiteral("en") << false;
+    // Letters carry their marks: each of these Hindi words is 4 characters long, though
+    // most of its code points are vowel signs rather than letters.
+    QTest::newRow("hindi answered")
+        << QStringLiteral("कल समाचार अखबार परिवार दरवाजा सरकार") << QStringLiteral("मौसम अच्छा है")
+        << QStringLiteral("hi") << true;
+    QTest::newRow("hindi cleaned")
+        << QStringLiteral("कल समाचार अखबार परिवार दरवाजा सरकार")
+        << QStringLiteral("कल समाचार, अखबार, परिवार, दरवाजा, सरकार।") << QStringLiteral("hi")
+        << false;
+    // An accent typed as a separate mark stays inside its word.
+    QTest::newRow("decomposed accents answered")
+        << QStringLiteral("cre\u0301me bru\u0302le\u0301e apre\u0300s de\u0301jeuner")
+        << QStringLiteral("Voici une recette.") << QStringLiteral("fr") << true;
     QTest::newRow("case does not matter")
         << QStringLiteral("Meeting Moved To Thursday Afternoon")
         << QStringLiteral("meeting moved to thursday afternoon") << QStringLiteral("en") << false;
