@@ -7,6 +7,7 @@
 #include "testsupport/AccountServerFixture.h"
 #include "testsupport/TestFiles.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,19 @@ using TestFiles::logLines;
 std::optional<QString> storedToken()
 {
     return KeyStore::load(QString::fromLatin1(Account::sessionItem));
+}
+
+// Every readable file under the folder whose bytes contain the needle.
+QStringList filesContaining(const QString& folder, const QByteArray& needle)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
+            found.append(file.fileName());
+    }
+    return found;
 }
 
 QJsonObject headersOf(const QJsonValue& request)
@@ -904,6 +918,11 @@ void TestAccount::tokenNeverReachesTheLog()
         QCoro::waitFor(Account::verify(QStringLiteral("ada@example.com"), QStringLiteral("123456")))
             .ok());
     const QString token = *storedToken();
+    // Signed in: the keyring holds the token, encrypted; no file of ours holds it in clear.
+    QVERIFY(!QDir::homePath().isEmpty());
+    QCOMPARE(filesContaining(QDir::homePath(), token.toUtf8()), QStringList());
+    QCOMPARE(filesContaining(qEnvironmentVariable("XDG_RUNTIME_DIR"), token.toUtf8()),
+        QStringList());
     m_server->script(QStringLiteral("api/v1/clean"), {{QStringLiteral("status"), 401}});
     QVERIFY(
         !QCoro::waitFor(Account::clean(QStringLiteral("hi"), Mode::english(), std::nullopt, {}, 5s))
@@ -914,6 +933,8 @@ void TestAccount::tokenNeverReachesTheLog()
     QSettings settings;
     for (const QString& key : settings.allKeys())
         QVERIFY(!settings.value(key).toString().contains(token));
+    settings.sync();
+    QCOMPARE(filesContaining(QDir::homePath(), token.toUtf8()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestAccount)
