@@ -2,6 +2,7 @@
 #include "records/History.h"
 #include "records/HistoryLine.h"
 #include "support/Paths.h"
+#include "testsupport/FileModeChecks.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/TestFiles.h"
 
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void firstAppendCreatesFolderAndOneLine();
     void appendMendsMissingFinalLineFeed();
     void appendAfterShortWriteLeavesWholeLines();
+    void appendToFileThatWillNotOpenFully_data();
+    void appendToFileThatWillNotOpenFully();
     void loadSkipsBadLines();
     void updateWithUnknownIdAppends();
     void updateReplacesLaterOfTwo();
@@ -149,6 +152,35 @@ void TestHistory::appendAfterShortWriteLeavesWholeLines()
     QCOMPARE(TestFiles::readAll(file), before);
     History::append(entry(QStringLiteral("3")), file);
     QCOMPARE(ids(History::load(file)), QStringList({"1", "3"}));
+}
+
+void TestHistory::appendToFileThatWillNotOpenFully_data()
+{
+    QTest::addColumn<int>("permissions");
+    QTest::addColumn<bool>("takesTheLine");
+    QTest::newRow("neither read nor write") << 0 << false;
+    QTest::newRow("read only") << int(QFile::ReadOwner) << false;
+    QTest::newRow("write only") << int(QFile::WriteOwner) << true;
+}
+
+void TestHistory::appendToFileThatWillNotOpenFully()
+{
+    QFETCH(int, permissions);
+    QFETCH(bool, takesTheLine);
+    const QString file = path(QStringLiteral("history.jsonl"));
+    const QByteArray before = line(entry(QStringLiteral("1"))) + line(entry(QStringLiteral("2")));
+    TestFiles::writeAll(file, before);
+    QVERIFY(QFile::setPermissions(file, QFile::Permissions(permissions)));
+    {
+        // Root, too, is held to the file's mode here.
+        const FileModeChecks modes;
+        QVERIFY(modes.isActive());
+        History::append(entry(QStringLiteral("3")), file);
+    }
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    // The history already there is never swapped for the one new line.
+    QCOMPARE(TestFiles::readAll(file),
+        takesTheLine ? before + line(entry(QStringLiteral("3"))) : before);
 }
 
 void TestHistory::loadSkipsBadLines()

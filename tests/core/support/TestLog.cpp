@@ -1,5 +1,6 @@
 #include "support/Log.h"
 #include "support/Paths.h"
+#include "testsupport/FileModeChecks.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/TestFiles.h"
 
@@ -9,7 +10,6 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <unistd.h>
 
 #include <map>
 #include <thread>
@@ -41,6 +41,7 @@ QByteArray filler(qsizetype size)
 class TestLog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void firstCallCreatesFolderAndFile();
     void appendsLinesInOrder();
@@ -54,6 +55,14 @@ private Q_SLOTS:
     void echoGetsEveryLine();
     void manyThreadsAtOnce();
 };
+
+void TestLog::initTestCase()
+{
+    // cleanup() deletes the support folder: only ever inside the throwaway home that
+    // ctest's wrapper makes, never a real user's.
+    QVERIFY2(QDir::homePath().contains(QStringLiteral("quillvoice-test.")),
+        "run through ctest, which gives the test a throwaway home");
+}
 
 void TestLog::cleanup()
 {
@@ -174,11 +183,14 @@ void TestLog::unwritableLocationLeavesCallersUnaffected()
 
 void TestLog::unopenableLogIsNotReplaced()
 {
-    if (geteuid() == 0)
-        QSKIP("root opens read-only files anyway");
     TestFiles::writeAll(Log::url(), "2026-01-01T00:00:00Z kept\n");
     QVERIFY(QFile::setPermissions(Log::url(), QFile::ReadOwner));
-    Log::info(QStringLiteral("dropped"));
+    {
+        // Root, too, is held to the file's mode here.
+        const FileModeChecks modes;
+        QVERIFY(modes.isActive());
+        Log::info(QStringLiteral("dropped"));
+    }
     QCOMPARE(logBytes(), QByteArray("2026-01-01T00:00:00Z kept\n"));
 }
 
