@@ -121,6 +121,22 @@ private Q_SLOTS:
         // The pause runs from frame 333.3 to 366.7: fully quiet frames 334..365, middle 350.
         QTest::newRow("25 s, pause at 10 s") << speechWithPauses(25, {{10, 1}})
                                              << std::vector<SampleRange>{{0, 350 * 480}, {350 * 480, at(25)}};
+        // Two pauses in the window [200, 666): 300 ms at 8 s (quiet frames 267..275) and
+        // 600 ms at 14 s (quiet frames 467..485). The longer one wins although it comes
+        // later: cut at 467 + 19 / 2.
+        QTest::newRow("25 s, the longer of two pauses")
+            << speechWithPauses(25, {{8, 0.3}, {14, 0.6}})
+            << std::vector<SampleRange>{{0, 476 * 480}, {476 * 480, at(25)}};
+        {
+            // No quiet frame, but a softer stretch (a steady 0.1, above the threshold of
+            // 0.3 x 0.212) from 12 s to 12.5 s: frames 400..415 share the lowest level, and
+            // the earliest of them is the cut.
+            std::vector<float> samples = speech(30);
+            std::fill(samples.begin() + static_cast<std::ptrdiff_t>(at(12)),
+                samples.begin() + static_cast<std::ptrdiff_t>(at(12.5)), 0.1F);
+            QTest::newRow("30 s, no pause: the first of the quietest frames")
+                << samples << std::vector<SampleRange>{{0, 400 * 480}, {400 * 480, at(30)}};
+        }
         // Silence everywhere: the whole window [200, 666) is one quiet run, cut in its middle.
         QTest::newRow("25 s silence") << std::vector<float>(at(25), 0.0F)
                                       << std::vector<SampleRange>{{0, 433 * 480}, {433 * 480, at(25)}};
