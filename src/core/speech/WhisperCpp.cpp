@@ -145,14 +145,10 @@ int WhisperCpp::threadCount(int activeProcessors)
     return std::clamp(activeProcessors, 1, maxThreads);
 }
 
-QString WhisperCpp::transcribe(std::span<const float> samples, const std::optional<QString>& prompt)
+whisper_full_params WhisperCpp::decodingParams(const QByteArray& promptUtf8, int activeProcessors)
 {
-    const std::lock_guard guard(m_lock);
-    if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        throw Failure::failed(-1);
-
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = threadCount(QThread::idealThreadCount());
+    params.n_threads = threadCount(activeProcessors);
     params.no_timestamps = true;
     params.print_special = false;
     params.print_progress = false;
@@ -160,11 +156,19 @@ QString WhisperCpp::transcribe(std::span<const float> samples, const std::option
     params.print_timestamps = false;
     params.language = "en";
     params.suppress_blank = true;
-    QByteArray promptUtf8;
-    if (prompt && !prompt->isEmpty()) {
-        promptUtf8 = prompt->toUtf8();
+    if (!promptUtf8.isEmpty())
         params.initial_prompt = promptUtf8.constData();
-    }
+    return params;
+}
+
+QString WhisperCpp::transcribe(std::span<const float> samples, const std::optional<QString>& prompt)
+{
+    const std::lock_guard guard(m_lock);
+    if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw Failure::failed(-1);
+
+    const QByteArray promptUtf8 = prompt ? prompt->toUtf8() : QByteArray();
+    const whisper_full_params params = decodingParams(promptUtf8, QThread::idealThreadCount());
 
     if (const int rc = whisper_full(m_ctx.get(), params, samples.data(), static_cast<int>(samples.size()));
         rc != 0)

@@ -13,6 +13,7 @@
 #include <span>
 
 struct whisper_context;
+struct whisper_full_params;
 class QNetworkAccessManager;
 
 // One whisper.cpp context on the CPU, loaded from a ggml model file, and the download
@@ -39,6 +40,12 @@ public:
 
     // Decoding threads for a machine with this many active processors: 1 to 8.
     [[nodiscard]] static int threadCount(int activeProcessors);
+
+    // What every transcription decodes with: whisper.cpp's greedy defaults, English, no
+    // timestamps or printing, blanks suppressed, steered by promptUtf8 unless it is empty.
+    // The result points into promptUtf8, which must outlive it.
+    [[nodiscard]] static whisper_full_params decodingParams(
+        const QByteArray& promptUtf8, int activeProcessors);
 
     // The model file is in folder with exactly the described size; no digest is computed.
     [[nodiscard]] static bool isDownloaded(

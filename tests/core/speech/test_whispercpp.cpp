@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <whisper.h>
+
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -204,6 +206,71 @@ private Q_SLOTS:
         QFETCH(int, processors);
         QFETCH(int, threads);
         QCOMPARE(WhisperCpp::threadCount(processors), threads);
+    }
+
+    void decodingParams_data()
+    {
+        QTest::addColumn<QByteArray>("prompt");
+        QTest::addColumn<int>("processors");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("no prompt, 1 processor") << QByteArray() << 1 << 1;
+        QTest::newRow("empty prompt, 4 processors") << QByteArray("") << 4 << 4;
+        QTest::newRow("word list, 16 processors")
+            << QByteArray("Kubernetes, PostgreSQL.") << 16 << 8;
+        QTest::newRow("non-ASCII word list, 2 processors")
+            << QStringLiteral("Zoë, Nguyễn.").toUtf8() << 2 << 2;
+    }
+
+    void decodingParams()
+    {
+        QFETCH(QByteArray, prompt);
+        QFETCH(int, processors);
+        QFETCH(int, threads);
+        const whisper_full_params params = WhisperCpp::decodingParams(prompt, processors);
+        const whisper_full_params defaults = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+
+        // What transcription changes.
+        QCOMPARE(params.strategy, WHISPER_SAMPLING_GREEDY);
+        QCOMPARE(params.n_threads, threads);
+        QVERIFY(params.no_timestamps);
+        QVERIFY(!params.print_special);
+        QVERIFY(!params.print_progress);
+        QVERIFY(!params.print_realtime);
+        QVERIFY(!params.print_timestamps);
+        QCOMPARE(QByteArray(params.language), QByteArray("en"));
+        QVERIFY(params.suppress_blank);
+        if (prompt.isEmpty()) {
+            QVERIFY(!defaults.initial_prompt);
+            QVERIFY(!params.initial_prompt);
+        } else {
+            QVERIFY(params.initial_prompt);
+            QCOMPARE(QByteArray(params.initial_prompt), prompt);
+        }
+
+        // Everything else stays as whisper.cpp has it.
+        QCOMPARE(params.translate, defaults.translate);
+        QCOMPARE(params.detect_language, defaults.detect_language);
+        QCOMPARE(params.no_context, defaults.no_context);
+        QCOMPARE(params.single_segment, defaults.single_segment);
+        QCOMPARE(params.token_timestamps, defaults.token_timestamps);
+        QCOMPARE(params.n_max_text_ctx, defaults.n_max_text_ctx);
+        QCOMPARE(params.offset_ms, defaults.offset_ms);
+        QCOMPARE(params.duration_ms, defaults.duration_ms);
+        QCOMPARE(params.max_len, defaults.max_len);
+        QCOMPARE(params.max_tokens, defaults.max_tokens);
+        QCOMPARE(params.audio_ctx, defaults.audio_ctx);
+        QCOMPARE(params.carry_initial_prompt, defaults.carry_initial_prompt);
+        QCOMPARE(params.prompt_tokens, defaults.prompt_tokens);
+        QCOMPARE(params.prompt_n_tokens, defaults.prompt_n_tokens);
+        QCOMPARE(params.suppress_nst, defaults.suppress_nst);
+        QCOMPARE(params.temperature, defaults.temperature);
+        QCOMPARE(params.temperature_inc, defaults.temperature_inc);
+        QCOMPARE(params.entropy_thold, defaults.entropy_thold);
+        QCOMPARE(params.logprob_thold, defaults.logprob_thold);
+        QCOMPARE(params.no_speech_thold, defaults.no_speech_thold);
+        QCOMPARE(params.greedy.best_of, defaults.greedy.best_of);
+        QCOMPARE(params.beam_search.beam_size, defaults.beam_search.beam_size);
+        QCOMPARE(params.vad, defaults.vad);
     }
 
     void isDownloadedByExactSize_data()
