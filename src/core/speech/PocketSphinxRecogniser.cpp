@@ -46,17 +46,25 @@ void routeLibraryLogging()
     });
 }
 
+// A readable file when there is one; otherwise an unreadable one all the same, so that a
+// model whose files this user may not read is told apart from a model that is missing.
 QString firstFile(const QDir& dir, const QStringList& patterns)
 {
+    QString unreadable;
     for (const QString& pattern : patterns) {
-        const QStringList found = dir.entryList({pattern}, QDir::Files | QDir::Readable, QDir::Name);
+        const QStringList found = dir.entryList({pattern}, QDir::Files, QDir::Name);
         for (const QString& name : found) {
             // The phonetic language model sits next to the word model; it yields phones.
-            if (!name.contains(QLatin1String("phone")))
-                return dir.filePath(name);
+            if (name.contains(QLatin1String("phone")))
+                continue;
+            const QString path = dir.filePath(name);
+            if (QFileInfo(path).isReadable())
+                return path;
+            if (unreadable.isEmpty())
+                unreadable = path;
         }
     }
-    return {};
+    return unreadable;
 }
 
 std::optional<PocketSphinxRecogniser::Files> filesIn(const QDir& folder)
@@ -99,6 +107,7 @@ std::optional<PocketSphinxRecogniser::Files> PocketSphinxRecogniser::find(const 
     // A language code or locale is a name, never a path.
     if (wanted.isEmpty() || wanted.contains(u'/') || wanted.startsWith(u'.'))
         return std::nullopt;
+    std::optional<Files> unreadable;
     for (const QString& root : modelRoots()) {
         const QDir dir(root);
         QStringList candidates{wanted};
@@ -111,11 +120,22 @@ std::optional<PocketSphinxRecogniser::Files> PocketSphinxRecogniser::find(const 
         for (const QString& name : candidates) {
             if (!dir.exists(name))
                 continue;
-            if (auto files = filesIn(QDir(dir.filePath(name))))
-                return files;
+            if (auto files = filesIn(QDir(dir.filePath(name)))) {
+                if (files->isReadable())
+                    return files;
+                if (!unreadable)
+                    unreadable = files;
+            }
         }
     }
-    return std::nullopt;
+    // Only when no model can be read is one that this user may not read worth naming.
+    return unreadable;
+}
+
+bool PocketSphinxRecogniser::Files::isReadable() const
+{
+    return QFileInfo(acoustic + QStringLiteral("/mdef")).isReadable()
+        && QFileInfo(languageModel).isReadable() && QFileInfo(dictionary).isReadable();
 }
 
 PocketSphinxRecogniser::PocketSphinxRecogniser(const Files& files)

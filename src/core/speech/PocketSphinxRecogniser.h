@@ -20,6 +20,9 @@ public:
         QString acoustic;      // folder holding mdef, means, variances...
         QString languageModel; // n-gram model (.lm.bin, .lm or .dmp)
         QString dictionary;    // pronunciation dictionary
+
+        // Whether this user may read all three.
+        [[nodiscard]] bool isReadable() const;
     };
 
     // Folders searched for models, in order: $QUILLVOICE_POCKETSPHINX_MODELS when set,
@@ -27,7 +30,8 @@ public:
     [[nodiscard]] static QStringList modelRoots();
 
     // The model folder for a locale such as "en-us" or "vi": a folder of that name, or
-    // for a bare language code one named "<code>-<region>". Absent when none is complete.
+    // for a bare language code one named "<code>-<region>". Absent when none is complete;
+    // a complete model this user may not read only when no readable one exists.
     [[nodiscard]] static std::optional<Files> find(const QString& locale);
 
     // Throws SpeechError when PocketSphinx cannot load the files.

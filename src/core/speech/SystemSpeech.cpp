@@ -4,7 +4,6 @@
 #include "keys/Language.h"
 #include "speech/PocketSphinxRecogniser.h"
 
-#include <QFileInfo>
 
 #include <exception>
 #include <optional>
@@ -14,19 +13,13 @@ namespace SystemSpeech {
 
 namespace {
 
-bool readable(const PocketSphinxRecogniser::Files& files)
-{
-    return QFileInfo(files.acoustic + QStringLiteral("/mdef")).isReadable()
-        && QFileInfo(files.languageModel).isReadable() && QFileInfo(files.dictionary).isReadable();
-}
-
 PocketSphinxRecogniser::Files modelFor(const QString& language)
 {
     const std::optional<PocketSphinxRecogniser::Files> files
         = PocketSphinxRecogniser::find(localeFor(language));
     if (!files)
         throw Failure::noOnDeviceModel(language);
-    if (!readable(*files))
+    if (!files->isReadable())
         throw Failure::notAllowed();
     return *files;
 }

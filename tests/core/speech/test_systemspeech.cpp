@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,6 +47,9 @@ void linkEnglishModelAs(const QDir& root, const QString& locale)
 
 class TestSystemSpeech : public QObject {
     Q_OBJECT
+
+    // How a child process that looked at the models as an unprivileged user ended.
+    enum Outcome { NotAllowed = 10, NoModel, Recognised, OtherError, NoUnprivilegedUser, Blind };
 
 private Q_SLOTS:
     void prepareFindsTheEnglishModel()
@@ -143,6 +148,70 @@ private Q_SLOTS:
                                "PocketSphinx model for it in %2, then try again)")
                     .arg(name, QStringLiteral(QUILLVOICE_TEST_POCKETSPHINX_MODELDIR)));
         }
+    }
+
+    void unreadableModelFiles_data()
+    {
+        QTest::addColumn<QString>("locale");     // the model folder
+        QTest::addColumn<QString>("unreadable"); // its file that this user may not read
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("dictionary") << "vi" << "vi.dict" << "vi" << int(NotAllowed);
+        QTest::newRow("language model") << "vi" << "vi.lm.bin" << "vi" << int(NotAllowed);
+        // The system's own English model can be read, so it is used instead.
+        QTest::newRow("a readable model elsewhere") << "en-us" << "en-us.dict" << "en" << int(Recognised);
+    }
+
+    void unreadableModelFiles()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, unreadable);
+        QFETCH(QString, language);
+        QFETCH(int, outcome);
+        QTemporaryDir root;
+        QVERIFY(QFile::setPermissions(root.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+        linkEnglishModelAs(QDir(root.path()), locale);
+        // The file itself, not a link to the shared model, without any read permission.
+        const QString path = root.filePath(locale + u'/' + unreadable);
+        QVERIFY(QFile::remove(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not for everyone\n");
+        file.close();
+        QVERIFY(QFile::setPermissions(path, QFile::Permissions()));
+        qputenv("QUILLVOICE_POCKETSPHINX_MODELS", QFile::encodeName(root.path()));
+
+        // Permissions do not bind root: look as an unprivileged user, in a child process.
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(NoUnprivilegedUser);
+            if (!QFileInfo::exists(path) || QFileInfo(path).isReadable())
+                _exit(Blind);
+            try {
+                (void)SystemSpeech::transcribe(std::vector<float>(16000, 0.0F), language, {});
+                _exit(Recognised);
+            } catch (const SystemSpeech::Failure& failure) {
+                if (failure.kind() == SystemSpeech::Failure::Kind::NotAllowed
+                    && failure.description()
+                        == QLatin1String("Speech Recognition is off for Quillvoice (the PocketSphinx "
+                                         "model files cannot be read: check their permissions)"))
+                    _exit(NotAllowed);
+                _exit(NoModel);
+            } catch (...) {
+                _exit(OtherError);
+            }
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        qunsetenv("QUILLVOICE_POCKETSPHINX_MODELS");
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == NoUnprivilegedUser || WEXITSTATUS(status) == Blind)
+            QSKIP("no unprivileged user who can see the temporary folder");
+        QCOMPARE(WEXITSTATUS(status), outcome);
     }
 
     void installedModelOfAnotherLanguageIsUsed_data()
