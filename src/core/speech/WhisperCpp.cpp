@@ -166,6 +166,8 @@ QString WhisperCpp::transcribe(std::span<const float> samples, const std::option
     const std::lock_guard guard(m_lock);
     if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw Failure::failed(-1);
+    if (samples.size() < minSamples)
+        return {};
 
     const QByteArray promptUtf8 = prompt ? prompt->toUtf8() : QByteArray();
     const whisper_full_params params = decodingParams(promptUtf8, QThread::idealThreadCount());

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,9 @@ public:
 
     static constexpr qint64 bufferCapacity = 1'048'576;
     static constexpr int maxThreads = 8;
+    // whisper.cpp decodes nothing shorter than 100 ms; given no samples at all it decodes
+    // the previous call's audio again, and given fewer than 201 it reads past their end.
+    static constexpr std::size_t minSamples = 1600;
 
     // Loads the model at modelPath; throws Failure (cannotLoad) when whisper.cpp cannot.
     explicit WhisperCpp(const QString& modelPath);
@@ -33,8 +37,8 @@ public:
     WhisperCpp& operator=(const WhisperCpp&) = delete;
 
     // English text of 16 kHz mono samples, steered by prompt when it is given and not
-    // empty. Calls from several threads take turns on the one context. Throws Failure
-    // (failed) with whisper.cpp's code.
+    // empty; empty for fewer than minSamples. Calls from several threads take turns on the
+    // one context. Throws Failure (failed) with whisper.cpp's code.
     [[nodiscard]] QString transcribe(std::span<const float> samples,
         const std::optional<QString>& prompt = std::nullopt);
 

@@ -98,6 +98,29 @@ private Q_SLOTS:
         QCOMPARE(engine.transcribe(tone(1.0), prompt), spoken);
     }
 
+    void tooShortToHearGivesNothing_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no samples") << 0.0 << QString();
+        QTest::newRow("one sample") << 1.0 / 16000 << QString();
+        QTest::newRow("10 ms") << 0.01 << QString();
+        QTest::newRow("99 ms") << 0.099 << QString();
+        QTest::newRow("half a second") << 0.5 << spoken;
+    }
+
+    void tooShortToHearGivesNothing()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        WhisperCpp engine(path(QStringLiteral("f16.bin")));
+        // Each call after one that was heard, so that nothing stale can pass for a result.
+        QCOMPARE(engine.transcribe(tone(1.0)), spoken);
+        std::vector<float> samples = tone(seconds);
+        samples.shrink_to_fit();
+        QCOMPARE(engine.transcribe(samples), text);
+    }
+
     void segmentsAreJoinedAsTheyCome()
     {
         // 35 seconds: two 30-second windows, so two segments, each with its leading space.
