@@ -48,7 +48,7 @@ function(quillvoice_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${QUILLVOICE_WARNINGS})
-    target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE quillvoice_benchsupport ${ARG_LIBS})
 endfunction()
 
 # Adds every listed subfolder that has a CMakeLists.txt, so layers can grow a module

@@ -2,13 +2,13 @@
 // server's answer and the paste: how long it takes for short and very long dictations.
 
 #include "account/Polisher.h"
+#include "benchsupport/BenchRunner.h"
 
 #include <QRandomGenerator>
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
 
-#include <thread>
 
 namespace {
 
@@ -56,12 +56,5 @@ BENCHMARK(serverTimeout)->Arg(150)->Arg(1500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::AddCustomContext(
-        "hardware threads", std::to_string(std::thread::hardware_concurrency()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

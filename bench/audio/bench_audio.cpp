@@ -4,6 +4,7 @@
 #include "audio/SampleConverter.h"
 #include "audio/SampleStore.h"
 #include "audio/SpeechChunks.h"
+#include "benchsupport/BenchRunner.h"
 
 #include <QAudioFormat>
 
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -100,23 +100,6 @@ BENCHMARK(rangesOnTenMinutes)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3)
 
 int main(int argc, char** argv)
 {
-    benchmark::AddCustomContext("threads",
-        "1 (hardware: " + std::to_string(std::thread::hardware_concurrency()) + ")");
-    std::string features;
-    const auto note = [&features](bool present, const char* name) {
-        if (present)
-            features += std::string(features.empty() ? "" : " ") + name;
-    };
-    note(__builtin_cpu_supports("sse4.2"), "sse4.2");
-    note(__builtin_cpu_supports("avx"), "avx");
-    note(__builtin_cpu_supports("avx2"), "avx2");
-    note(__builtin_cpu_supports("fma"), "fma");
-    note(__builtin_cpu_supports("avx512f"), "avx512f");
-    benchmark::AddCustomContext("cpu features", features);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchmark::AddCustomContext("threads", "1");
+    return runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // and their posted delivery, then the tap/hold machine), and of the mode parsing that
 // every history line and settings read goes through.
 
+#include "benchsupport/BenchRunner.h"
 #include "keys/EventClock.h"
 #include "keys/HotkeyMonitor.h"
 #include "keys/Language.h"
@@ -11,12 +12,10 @@
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <thread>
 
 namespace {
 
@@ -87,10 +86,5 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     EventClock::calibrate(1'000, std::chrono::seconds(1));
-    benchmark::Initialize(&argc, argv);
-    benchmark::AddCustomContext("cpu", QSysInfo::currentCpuArchitecture().toStdString());
-    benchmark::AddCustomContext("hardware threads", std::to_string(std::thread::hardware_concurrency()));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // What the Home screen does after every dictation: read the whole history file and
 // compute the statistics from it, over histories of 10,000 and 100,000 dictations.
 
+#include "benchsupport/BenchRunner.h"
 #include "records/History.h"
 #include "records/HistoryLine.h"
 #include "records/Stats.h"
@@ -17,7 +18,6 @@
 #include <map>
 #include <random>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -139,12 +139,6 @@ BENCHMARK(BM_Update)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("threads", "1 (the main thread, as in the app)");
-    benchmark::AddCustomContext(
-        "hardware_concurrency", std::to_string(std::thread::hardware_concurrency()));
-    benchmark::AddCustomContext("qt", qVersion());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // clips: seconds of computing per second of speech, model loading included, as each
 // SystemSpeech::transcribe call pays it.
 #include "audio/Wav.h"
+#include "benchsupport/BenchRunner.h"
 #include "speech/SystemSpeech.h"
 
 #include <QDir>
@@ -61,4 +62,7 @@ void allClipsAsOneRecording(benchmark::State& state)
 BENCHMARK(eachClip)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(allClipsAsOneRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return runBenchmarks(argc, argv);
+}

@@ -1,6 +1,7 @@
 // Decoding time of WhisperCpp::transcribe for 5 s and 30 s of speech, with a synthetic
 // model of the real small.en shape, on the threads the engine picks for this machine.
 #include "audio/Wav.h"
+#include "benchsupport/BenchRunner.h"
 #include "speech/WhisperCpp.h"
 
 #include <QDir>
@@ -61,11 +62,8 @@ BENCHMARK(decode)->Arg(5)->Arg(30)->Iterations(3)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("whisper_system_info", whisper_print_system_info());
     benchmark::AddCustomContext("decode_threads",
         std::to_string(WhisperCpp::threadCount(QThread::idealThreadCount())));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
