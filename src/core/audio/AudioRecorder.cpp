@@ -17,8 +17,9 @@ constexpr std::chrono::seconds openTimeout{3};
 
 } // namespace
 
-AudioRecorder::AudioRecorder(QObject* parent)
+AudioRecorder::AudioRecorder(std::unique_ptr<InputWatch> inputs, QObject* parent)
     : QObject(parent)
+    , m_inputs(std::move(inputs))
     , m_store(std::make_shared<SampleStore>())
     , m_audioThread(std::make_unique<QThread>())
     , m_devices(std::make_unique<QMediaDevices>())
@@ -45,7 +46,7 @@ AudioRecorder::~AudioRecorder()
 QAudioDevice AudioRecorder::defaultInput()
 {
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    const QByteArray serverDefault = m_server.defaultSource();
+    const QByteArray serverDefault = m_inputs ? m_inputs->defaultInput() : QByteArray();
     if (serverDefault.isEmpty())
         return QMediaDevices::defaultAudioInput();
     for (const QAudioDevice& device : inputs) {
@@ -63,7 +64,7 @@ AudioRecorder::Route AudioRecorder::currentRoute()
     for (const QAudioDevice& device : QMediaDevices::audioInputs())
         route.inputs.append(device.id());
     route.defaultInput = defaultInput().id();
-    route.sourceChanges = m_server.sourceChanges();
+    route.inputChanges = m_inputs ? m_inputs->inputChanges() : 0;
     return route;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/PulseInputWatch.h"
+#include "audio/InputWatch.h"
 #include "audio/RecorderError.h"
 #include "audio/SampleStore.h"
 
@@ -36,7 +36,9 @@ public:
     // How often the inputs are compared with those the recording started on.
     static constexpr std::chrono::milliseconds routeCheckInterval{250};
 
-    explicit AudioRecorder(QObject* parent = nullptr);
+    // `inputs` is the sound server's own view of its inputs; without one the recorder
+    // relies on Qt's, which misses a new default input and a replaced microphone.
+    explicit AudioRecorder(std::unique_ptr<InputWatch> inputs, QObject* parent = nullptr);
     ~AudioRecorder() override;
 
     // Starts capturing the default input; does nothing when already recording. Empties the
@@ -63,7 +65,7 @@ private:
     struct Route {
         QByteArrayList inputs;
         QByteArray defaultInput;
-        std::uint64_t sourceChanges = 0;
+        std::uint64_t inputChanges = 0;
         friend bool operator==(const Route&, const Route&) = default;
     };
 
@@ -74,8 +76,8 @@ private:
     void onInputsChanged();
     void restart(int attempt);
 
+    std::unique_ptr<InputWatch> m_inputs;
     std::shared_ptr<SampleStore> m_store;
-    PulseInputWatch m_server;
     std::unique_ptr<QThread> m_audioThread;
     std::unique_ptr<AudioCaptureEngine> m_engine;
     std::unique_ptr<QMediaDevices> m_devices;

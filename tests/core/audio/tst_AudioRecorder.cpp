@@ -1,4 +1,5 @@
 #include "audio/AudioRecorder.h"
+#include "platform/pulse/PulseInputWatch.h"
 #include "support/Log.h"
 #include "testsupport/PulseAudioFixture.h"
 
@@ -135,7 +136,7 @@ private Q_SLOTS:
     // Runs first: the server has only the null sink's monitor, which is no microphone.
     void noInputGivesNoInputDevice()
     {
-        AudioRecorder recorder;
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QVERIFY(!recorder.hasInput());
         const std::optional<RecorderError> error = recorder.start();
         QVERIFY(error.has_value());
@@ -177,7 +178,7 @@ private Q_SLOTS:
             reference = PulseAudioFixture::speech(speech, 16000, 1, &error);
             QVERIFY2(!fed.empty() && !reference.empty(), qPrintable(error));
         }
-        AudioRecorder recorder;
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QVERIFY(recorder.hasInput());
         QVERIFY(!recorder.start());
         QVERIFY(recorder.isRecording());
@@ -206,7 +207,7 @@ private Q_SLOTS:
     {
         const QString source = addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
-        AudioRecorder recorder;
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QVERIFY(!recorder.start());
 
         m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 1000ms, 48000, 2));
@@ -229,7 +230,7 @@ private Q_SLOTS:
     {
         const QString source = addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
-        AudioRecorder recorder;
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QVERIFY(recorder.stop().empty());
         QVERIFY(recorder.samples(0).empty());
         QVERIFY(!recorder.start());
@@ -262,8 +263,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         // Both hear the same input at the same time; the one that keeps audio shows when
         // everything has come through.
-        AudioRecorder keeping;
-        AudioRecorder dropping;
+        AudioRecorder keeping(std::make_unique<PulseInputWatch>());
+        AudioRecorder dropping(std::make_unique<PulseInputWatch>());
         QVERIFY(!keeping.start(true));
         QVERIFY(!dropping.start(false));
         m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2),
@@ -279,7 +280,7 @@ private Q_SLOTS:
     {
         const QString first = addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(first), qtTimeout);
-        AudioRecorder recorder;
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QSignalSpy restarted(&recorder, &AudioRecorder::restarted);
         QVERIFY(!recorder.start());
         m_pulse.feed(first, PulseAudioFixture::sine(440, 0.5, 1000ms, 48000, 2),
@@ -311,7 +312,7 @@ private Q_SLOTS:
     {
         const QString source = addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
-        AudioRecorder recorder;
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QSignalSpy restarted(&recorder, &AudioRecorder::restarted);
         QVERIFY(!recorder.start());
         m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2),
@@ -341,7 +342,7 @@ private Q_SLOTS:
     {
         const QString source = addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
-        AudioRecorder recorder;
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QSignalSpy failed(&recorder, &AudioRecorder::restartFailed);
         QSignalSpy restarted(&recorder, &AudioRecorder::restarted);
         QVERIFY(!recorder.start());

@@ -1,8 +1,10 @@
-#include "audio/PulseInputWatch.h"
+#include "platform/pulse/PulseInputWatch.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <QMutex>
+
+#include <algorithm>
 
 struct PulseInputWatch::Connection {
     pa_threaded_mainloop* loop = nullptr;
@@ -104,7 +106,11 @@ struct PulseInputWatch::Connection {
     }
 };
 
-PulseInputWatch::PulseInputWatch() = default;
+PulseInputWatch::PulseInputWatch(Clock clock)
+    : m_clock(std::move(clock))
+    , m_nextTry(m_clock())
+{
+}
 
 PulseInputWatch::~PulseInputWatch() = default;
 
@@ -115,18 +121,32 @@ PulseInputWatch::Connection* PulseInputWatch::connection()
         if (!m_connection->failed)
             return m_connection.get();
     }
-    m_connection = std::make_unique<Connection>();
-    if (!m_connection->open())
+    if (m_connection) {
+        // A server that just went away is often back at once (a restarted PipeWire), so
+        // the first try after a loss is not held back.
         m_connection.reset();
+        m_nextTry = m_clock();
+    }
+    if (m_clock() < m_nextTry)
+        return nullptr;
+    ++m_attempts;
+    m_connection = std::make_unique<Connection>();
+    if (!m_connection->open()) {
+        m_connection.reset();
+        m_nextTry = m_clock() + m_retryDelay;
+        m_retryDelay = std::min(2 * m_retryDelay, longestRetryDelay);
+        return nullptr;
+    }
+    m_retryDelay = firstRetryDelay;
     return m_connection.get();
 }
 
-bool PulseInputWatch::isConnected()
+bool PulseInputWatch::isAvailable()
 {
     return connection() != nullptr;
 }
 
-QByteArray PulseInputWatch::defaultSource()
+QByteArray PulseInputWatch::defaultInput()
 {
     Connection* current = connection();
     if (!current)
@@ -135,7 +155,7 @@ QByteArray PulseInputWatch::defaultSource()
     return current->name;
 }
 
-std::uint64_t PulseInputWatch::sourceChanges()
+std::uint64_t PulseInputWatch::inputChanges()
 {
     Connection* current = connection();
     if (!current)
