@@ -1,7 +1,13 @@
 #include "testsupport/LoopbackHttpServer.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -12,6 +18,14 @@ QByteArray reason(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 404:
         return "Not Found";
     case 500:
@@ -26,22 +40,74 @@ QByteArray reason(int status)
 LoopbackHttpServer::LoopbackHttpServer(QObject* parent)
     : QObject(parent)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::accept);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() = default;
+
+bool LoopbackHttpServer::listen(std::unique_ptr<QTcpServer> server)
+{
+    m_server = std::move(server);
+    // Emitted for a TLS connection only once its handshake is done.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &LoopbackHttpServer::accept);
+    return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
 bool LoopbackHttpServer::start()
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return listen(std::make_unique<QTcpServer>());
+}
+
+bool LoopbackHttpServer::startHttps()
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return false;
+    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+            QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+            QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), keyPath,
+            QStringLiteral("-out"), certPath});
+    if (!openssl.waitForFinished(60'000) || openssl.exitStatus() != QProcess::NormalExit
+        || openssl.exitCode() != 0) {
+        qWarning("openssl could not make a certificate: %s", openssl.readAll().constData());
+        return false;
+    }
+    QFile certFile(certPath);
+    QFile keyFile(keyPath);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    m_certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+    const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+    if (m_certificate.isNull() || key.isNull())
+        return false;
+
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(m_certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(configuration);
+    return listen(std::move(server));
 }
 
 void LoopbackHttpServer::stop()
 {
-    m_server.close();
+    if (m_server)
+        m_server->close();
 }
 
 QUrl LoopbackHttpServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    const bool tls = qobject_cast<const QSslServer*>(m_server.get()) != nullptr;
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                    .arg(tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_server ? m_server->serverPort() : 0)
+                    .arg(path));
 }
 
 void LoopbackHttpServer::serve(const QString& path, const Response& response)
@@ -49,12 +115,20 @@ void LoopbackHttpServer::serve(const QString& path, const Response& response)
     m_responses.insert(path, response);
 }
 
+void LoopbackHttpServer::redirect(const QString& path, const QUrl& target, int status)
+{
+    Response response;
+    response.status = status;
+    response.location = target.toEncoded();
+    serve(path, response);
+}
+
 void LoopbackHttpServer::accept()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto request = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+        const auto readRequest = [this, socket, request] {
             request->append(socket->readAll());
             const qsizetype end = request->indexOf("\r\n\r\n");
             if (end < 0)
@@ -64,7 +138,11 @@ void LoopbackHttpServer::accept()
             request->clear();
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
             answer(socket, path);
-        });
+        };
+        connect(socket, &QTcpSocket::readyRead, this, readRequest);
+        // Over TLS the request may have arrived with the handshake.
+        if (socket->bytesAvailable() > 0)
+            readRequest();
     }
 }
 
@@ -72,15 +150,24 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const QString& path)
 {
     m_requests[path] += 1;
     const Response response = m_responses.value(path, Response{404, "not found\n", {}, {}});
+    if (response.stallAfter && *response.stallAfter < 0)
+        return;
     QByteArray body = response.body;
     if (response.dropAfter)
         body.truncate(*response.dropAfter);
+    if (response.stallAfter)
+        body.truncate(*response.stallAfter);
     const qint64 length = response.declaredLength.value_or(response.body.size());
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
         + reason(response.status) + "\r\nContent-Type: application/octet-stream\r\n"
-        + "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+        + "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (!response.location.isEmpty())
+        head += "Location: " + response.location + "\r\n";
+    head += "Connection: close\r\n\r\n";
     socket->write(head);
     socket->write(body);
+    if (response.stallAfter)
+        return;
     // Waits for the written bytes to leave, then closes: for a dropped or over-declared
     // body the client sees the connection end before the promised length.
     socket->disconnectFromHost();

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ public:
 
     static constexpr qint64 bufferCapacity = 1'048'576;
     static constexpr int maxThreads = 8;
+    // A download that receives nothing for this long is given up.
+    static constexpr std::chrono::milliseconds defaultStallTimeout{60'000};
     // whisper.cpp decodes nothing shorter than 100 ms; given no samples at all it decodes
     // the previous call's audio again, and given fewer than 201 it reads past their end.
     static constexpr std::size_t minSamples = 1600;
@@ -57,11 +60,15 @@ public:
 
     // Fetches the model into folder through "<file>.part", checks size and SHA-256 and
     // only then moves it in place, so a good file is never replaced by a bad one.
-    // progress gets the fraction written after every MiB and 1.0 at the end. Throws
-    // Failure (badDownload) for a non-200 answer or a file that fails the checks, and a
-    // SpeechError with the system's text for file and transfer errors.
+    // progress gets the fraction written after every MiB and 1.0 at the end. The file is
+    // on the disk before it takes the model's name. Redirects are followed, never from
+    // https to http. Throws Failure (badDownload) for a non-200 answer or a file that
+    // fails the checks, and a SpeechError with the system's text for file and transfer
+    // errors, or when nothing arrives for stallTimeout. A ".part" file that cannot be
+    // written is removed; one cut off by the network stays for the next attempt.
     [[nodiscard]] static QCoro::Task<> download(QNetworkAccessManager& network,
-        QString folder, Progress progress, WhisperModel model = WhisperModel::smallEn());
+        QString folder, Progress progress, WhisperModel model = WhisperModel::smallEn(),
+        std::chrono::milliseconds stallTimeout = defaultStallTimeout);
 
     // Sends whisper.cpp's and ggml's messages to our log (warnings and errors) instead of
     // the terminal. Called by every constructor; cheap after the first time.

@@ -4,6 +4,7 @@
 #include "support/Log.h"
 
 #include <QCoroFuture>
+#include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -13,16 +14,14 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
-#include <coroutine>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
-namespace {
+#include <fcntl.h>
+#include <unistd.h>
 
-// A stalled transfer would leave the application waiting for ever instead of falling
-// back to the on-device recogniser.
-constexpr int stallTimeoutMs = 60'000;
+namespace {
 
 QByteArray sha256Of(const QString& path)
 {
@@ -35,47 +34,39 @@ QByteArray sha256Of(const QString& path)
     return hash.result().toHex();
 }
 
-// Suspends until the reply has bytes to read or has finished, whichever comes first.
-// The coroutine is resumed from the event loop rather than from inside the reply's
-// signal, so it may delete the reply when it goes on.
-class DataOrEnd {
-public:
-    explicit DataOrEnd(QNetworkReply* reply)
-        : m_reply(reply)
-    {
-    }
-
-    [[nodiscard]] bool await_ready() const noexcept
-    {
-        return m_reply->isFinished() || m_reply->bytesAvailable() > 0;
-    }
-
-    void await_suspend(std::coroutine_handle<> waiting)
-    {
-        const auto wake = [this, waiting] {
-            if (m_woken)
-                return;
-            m_woken = true;
-            QObject::disconnect(m_data);
-            QObject::disconnect(m_end);
-            QMetaObject::invokeMethod(m_reply, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-        };
-        m_data = QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, wake);
-        m_end = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, wake);
-    }
-
-    void await_resume() const noexcept { }
-
-private:
-    QNetworkReply* m_reply;
-    QMetaObject::Connection m_data;
-    QMetaObject::Connection m_end;
-    bool m_woken = false;
-};
-
-QCoro::Task<> waitForData(QNetworkReply* reply)
+// Suspends until the reply has bytes to read or has finished. A transfer that stays
+// silent for `stall` is aborted: otherwise the application would wait for ever instead
+// of falling back to the on-device recogniser.
+QCoro::Task<> waitForData(QNetworkReply* reply, std::chrono::milliseconds stall)
 {
-    co_await DataOrEnd(reply);
+    if (reply->bytesAvailable() > 0 || reply->isFinished())
+        co_return;
+    auto replyIo = qCoro(reply);
+    QCoro::Task<bool> waiting = replyIo.waitForReadyRead(stall);
+    const bool woken = co_await waiting;
+    if (!woken && !reply->isFinished() && reply->bytesAvailable() == 0) {
+        reply->abort();
+        throw SpeechError(QStringLiteral("the model download stalled: nothing arrived for %1 s")
+                              .arg(std::chrono::duration<double>(stall).count()));
+    }
+}
+
+// Forces the file's bytes to the disk, so that after a power cut a file of the right
+// size cannot hold blocks that were never written: presence is judged by size alone.
+bool syncToDisk(QFile& file)
+{
+    return ::fdatasync(file.handle()) == 0;
+}
+
+// Makes a rename in the folder survive a power cut; a failure only means the next start
+// may fetch the model again, so it is not reported.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -86,8 +77,8 @@ bool WhisperCpp::isDownloaded(const QString& folder, const WhisperModel& model)
     return info.isFile() && info.size() == model.size;
 }
 
-QCoro::Task<> WhisperCpp::download(
-    QNetworkAccessManager& network, QString folder, Progress progress, WhisperModel model)
+QCoro::Task<> WhisperCpp::download(QNetworkAccessManager& network, QString folder,
+    Progress progress, WhisperModel model, std::chrono::milliseconds stallTimeout)
 {
     if (!model.isVerifiable())
         throw SpeechError(QStringLiteral(
@@ -98,13 +89,25 @@ QCoro::Task<> WhisperCpp::download(
     const QString finalPath = QDir(folder).filePath(model.fileName);
 
     QNetworkRequest request(model.url);
-    request.setTransferTimeout(stallTimeoutMs);
+    // The model repository answers with a redirect to its file store. Following one from
+    // https to plain http would let anyone on the way see, and stall, what is fetched.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        QNetworkRequest::NoLessSafeRedirectPolicy);
     const std::unique_ptr<QNetworkReply> reply(network.get(request));
 
     // Awaited tasks are named first throughout: GCC 12 may destroy temporaries of an
     // awaited expression twice when the coroutine throws.
-    QCoro::Task<> headers = waitForData(reply.get());
+    QCoro::Task<> headers = waitForData(reply.get(), stallTimeout);
     co_await headers;
+    if (reply->error() == QNetworkReply::InsecureRedirectError) {
+        Log::info(QStringLiteral("model: refused a redirect from %1 to %2")
+                      .arg(model.url.toDisplayString(),
+                          reply->attribute(QNetworkRequest::RedirectionTargetAttribute)
+                              .toUrl()
+                              .toDisplayString()));
+        throw SpeechError(
+            QStringLiteral("the Whisper model address redirected to an unencrypted (http) address"));
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw SpeechError(reply->errorString());
@@ -115,15 +118,31 @@ QCoro::Task<> WhisperCpp::download(
     }
 
     QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: the 1 MiB buffer below is the only one, so a failed write shows at once.
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw SpeechError(part.errorString());
+    // A ".part" file that could not be written whole (a full disk) is removed at once: it
+    // can hold up to the whole model's size and nothing will ever resume it.
+    const auto giveUpWriting = [&] {
+        const QString why = part.errorString();
+        part.close();
+        QFile::remove(partPath);
+        Log::info(QStringLiteral("model: cannot write %1: %2").arg(partPath, why));
+        throw SpeechError(why);
+    };
 
     QByteArray buffer;
     buffer.reserve(bufferCapacity);
     qint64 total = 0;
     const auto flush = [&] {
-        if (part.write(buffer) != buffer.size())
-            throw SpeechError(part.errorString());
+        // A write that stops short (the disk filled up) carries no error; the next one
+        // says why.
+        for (qint64 written = 0; written < buffer.size();) {
+            const qint64 count = part.write(buffer.constData() + written, buffer.size() - written);
+            if (count <= 0)
+                giveUpWriting();
+            written += count;
+        }
         total += buffer.size();
         buffer.resize(0);
     };
@@ -139,7 +158,7 @@ QCoro::Task<> WhisperCpp::download(
         }
         if (reply->isFinished())
             break;
-        QCoro::Task<> more = waitForData(reply.get());
+        QCoro::Task<> more = waitForData(reply.get(), stallTimeout);
         co_await more;
     }
     if (reply->error() != QNetworkReply::NoError) {
@@ -148,9 +167,11 @@ QCoro::Task<> WhisperCpp::download(
         throw SpeechError(reply->errorString());
     }
     flush();
-    if (!part.flush())
-        throw SpeechError(part.errorString());
+    if (!syncToDisk(part))
+        giveUpWriting();
     part.close();
+    if (part.error() != QFileDevice::NoError)
+        giveUpWriting();
 
     QByteArray digest;
     if (total == model.size) {
@@ -170,6 +191,7 @@ QCoro::Task<> WhisperCpp::download(
         QFile::encodeName(finalPath).toStdString(), error);
     if (error)
         throw SpeechError(QString::fromStdString(error.message()));
+    syncFolder(folder);
     if (progress)
         progress(1.0);
 }

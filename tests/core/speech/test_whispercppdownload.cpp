@@ -1,4 +1,5 @@
 #include "speech/WhisperCpp.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/TaskWaiter.h"
 
@@ -7,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
 
 namespace {
 
@@ -31,6 +35,13 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace
@@ -177,6 +188,141 @@ private Q_SLOTS:
                 qPrintable(error.description()));
         }
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void redirectsAreFollowed_data()
+    {
+        QTest::addColumn<QStringList>("hops"); // "status path", the last one serves the file
+        QTest::newRow("302 to the file store") << QStringList{"302 /resolve/model.bin", "200 /store/model.bin"};
+        QTest::newRow("301 then 307") << QStringList{"301 /old/model.bin", "307 /resolve/model.bin",
+                                              "200 /store/model.bin"};
+    }
+
+    void redirectsAreFollowed()
+    {
+        QFETCH(QStringList, hops);
+        for (qsizetype i = 0; i + 1 < hops.size(); ++i) {
+            const QStringList hop = hops[i].split(u' ');
+            m_server.redirect(hop[1], m_server.url(hops[i + 1].split(u' ')[1]), hop[0].toInt());
+        }
+        const QString store = hops.constLast().split(u' ')[1];
+        m_server.serve(store, m_bytes);
+        const int before = m_server.requestCount(store);
+        TaskWaiter::wait(download(model(hops.constFirst().split(u' ')[1])));
+        QCOMPARE(readFile(finalPath()), m_bytes);
+        QCOMPARE(m_server.requestCount(store), before + 1);
+        QCOMPARE(m_progress.constLast(), 1.0);
+    }
+
+    void redirectFromHttpsToHttpIsRefused_data()
+    {
+        QTest::addColumn<bool>("toPlainHttp");
+        QTest::newRow("https to https is followed") << false;
+        QTest::newRow("https to http is refused") << true;
+    }
+
+    void redirectFromHttpsToHttpIsRefused()
+    {
+        QFETCH(bool, toPlainHttp);
+        LoopbackHttpServer secure;
+        if (!secure.startHttps())
+            QSKIP("no TLS server on loopback (openssl or Qt's TLS backend missing)");
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before;
+        trusting.addCaCertificate(secure.certificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(before); });
+
+        m_server.serve(QStringLiteral("/plain/model.bin"), m_bytes);
+        secure.serve(QStringLiteral("/secure/model.bin"), m_bytes);
+        secure.redirect(QStringLiteral("/model.bin"),
+            toPlainHttp ? m_server.url(QStringLiteral("/plain/model.bin"))
+                        : secure.url(QStringLiteral("/secure/model.bin")));
+        WhisperModel overTls = model(QStringLiteral("/model.bin"));
+        overTls.url = secure.url(QStringLiteral("/model.bin"));
+        QCOMPARE(overTls.url.scheme(), QStringLiteral("https"));
+
+        if (!toPlainHttp) {
+            TaskWaiter::wait(download(overTls));
+            QCOMPARE(readFile(finalPath()), m_bytes);
+            QCOMPARE(secure.requestCount(QStringLiteral("/secure/model.bin")), 1);
+            return;
+        }
+        try {
+            TaskWaiter::wait(download(overTls));
+            QFAIL("the redirect to http was followed");
+        } catch (const WhisperCpp::Failure& failure) {
+            QFAIL(qPrintable(failure.description()));
+        } catch (const SpeechError& error) {
+            QCOMPARE(error.description(),
+                QStringLiteral("the Whisper model address redirected to an unencrypted (http) address"));
+        }
+        QCOMPARE(secure.requestCount(QStringLiteral("/model.bin")), 1);
+        QCOMPARE(m_server.requestCount(QStringLiteral("/plain/model.bin")), 0);
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void stalledTransferIsGivenUp_data()
+    {
+        QTest::addColumn<qint64>("stallAfter"); // body bytes sent; negative: not even the head
+        QTest::newRow("no answer at all") << qint64(-1);
+        QTest::newRow("head, then nothing") << qint64(0);
+        QTest::newRow("1.5 MiB, then nothing") << MiB + MiB / 2;
+    }
+
+    void stalledTransferIsGivenUp()
+    {
+        QFETCH(qint64, stallAfter);
+        LoopbackHttpServer::Response response{200, m_bytes, {}, {}};
+        response.stallAfter = stallAfter;
+        m_server.serve(QStringLiteral("/stall"), response);
+        const QByteArray good("an earlier, verified model");
+        writeFile(finalPath(), good);
+        const int before = m_server.requestCount(QStringLiteral("/stall"));
+
+        QNetworkAccessManager network;
+        QCoro::Task<> downloading = WhisperCpp::download(network, m_folder->path(),
+            [this](double fraction) { m_progress << fraction; }, model(QStringLiteral("/stall")),
+            std::chrono::milliseconds(300));
+        try {
+            TaskWaiter::wait(std::move(downloading));
+            QFAIL("a stalled download finished");
+        } catch (const WhisperCpp::Failure& failure) {
+            QFAIL(qPrintable(failure.description()));
+        } catch (const SpeechError& error) {
+            QCOMPARE(error.description(), QStringLiteral("the model download stalled: nothing arrived for 0.3 s"));
+        }
+        QCOMPARE(readFile(finalPath()), good);
+        QCOMPARE(m_progress, stallAfter > MiB ? QList<double>{MiB / double(m_bytes.size())} : QList<double>());
+        // Cut off by the network: a partial file stays for the next attempt to truncate;
+        // none is made before the body begins.
+        QCOMPARE(QFile::exists(partPath()), stallAfter > 0);
+        QCOMPARE(m_server.requestCount(QStringLiteral("/stall")), before + 1);
+    }
+
+    void fullDiskRemovesThePartialFile()
+    {
+        m_server.serve(QStringLiteral("/good"), m_bytes);
+        const QByteArray good("an earlier, verified model");
+        writeFile(finalPath(), good);
+        QString failure;
+        {
+            // Room for one MiB and a half: the second buffer cannot be written.
+            const FileSizeLimit limit(static_cast<rlim_t>(MiB + MiB / 2));
+            if (!limit.isActive())
+                QSKIP("cannot limit the file size");
+            try {
+                TaskWaiter::wait(download(model(QStringLiteral("/good"))));
+            } catch (const WhisperCpp::Failure& bad) {
+                failure = QStringLiteral("bad download: ") + bad.description();
+            } catch (const SpeechError& error) {
+                failure = error.description();
+            }
+        }
+        QCOMPARE(failure, QStringLiteral("File too large"));
+        QVERIFY(!QFile::exists(partPath()));
+        QCOMPARE(readFile(finalPath()), good);
+        QCOMPARE(m_progress, QList<double>{MiB / double(m_bytes.size())});
     }
 
     void descriptionsWithoutChecksAreRefused_data()
