@@ -4,15 +4,21 @@
 It speaks the account client's API on loopback: sign-in with an e-mailed code (the code
 is printed instead of mailed), sign-out, account deletion and a simple deterministic
 cleanup. Tests steer it through /_control/ endpoints: scripted answers for the next
-requests (any status, headers, body, delay or malformed JSON) and a record of every
-request received. See README.md next to this file.
+requests (any status, headers, body, delay, malformed JSON or a dropped connection) and a
+record of every request received. See README.md next to this file.
+
+It listens on loopback only unless --allow-remote says otherwise: the control endpoints
+hand out session tokens to anyone who asks.
 """
 
 import argparse
+import ipaddress
 import json
+import os
 import re
 import secrets
 import signal
+import socket
 import sys
 import threading
 import time
@@ -25,7 +31,8 @@ DELETE_USER = "/api/auth/delete-user"
 CLEAN = "/api/v1/clean"
 
 FILLERS = re.compile(r"\b(?:um+|uh+|erm|uhm)\b[,.]?\s*", re.IGNORECASE)
-EMAIL = re.compile(r"^[^@\s]+@[^@\s]+\.[^@\s]+$")
+# Matched against the whole text (fullmatch): "$" alone would also accept a final line feed.
+EMAIL = re.compile(r"[^@\s]+@[^@\s]+\.[^@\s]+")
 
 
 def tidy(transcript):
@@ -156,6 +163,11 @@ class Handler(BaseHTTPRequestHandler):
         delay = float(script.get("delay", 0))
         if delay > 0:
             time.sleep(delay)
+        if script.get("drop"):
+            # The request was read and recorded; the connection ends without a byte of
+            # answer, as when a server or a proxy on the way goes down mid-request.
+            self.close_connection = True
+            return
         if script.get("passThrough"):
             self.serve(request if isinstance(request, dict) else {})
             return
@@ -171,7 +183,7 @@ class Handler(BaseHTTPRequestHandler):
         state = self.server.state
         if self.path == SEND_CODE:
             email = request.get("email", "")
-            if not isinstance(email, str) or not EMAIL.match(email) or request.get("type") != "sign-in":
+            if not isinstance(email, str) or not EMAIL.fullmatch(email) or request.get("type") != "sign-in":
                 self.answer(400, {"code": "INVALID_EMAIL", "message": "Invalid email"})
                 return
             with state.lock:
@@ -254,9 +266,36 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(404, {"error": "unknown control"})
 
 
+def is_loopback(host):
+    if host.lower() == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host.strip("[]")).is_loopback
+    except ValueError:
+        return False
+
+
+def watch_stdin(stop):
+    """Stops the server once standard input closes.
+
+    Reads the descriptor itself, never sys.stdin: a thread blocked inside the buffered
+    reader holds its lock, and the interpreter then aborts at exit ("Fatal Python error:
+    _enter_buffered_busy") when it tries to close standard input.
+    """
+    try:
+        while os.read(0, 4096):
+            pass
+    except OSError:
+        pass
+    stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description="Quillvoice account server for development and tests")
-    parser.add_argument("--host", default="127.0.0.1", help="address to listen on (loopback by default)")
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="address to listen on: loopback (127.0.0.1, ::1, localhost) unless --allow-remote")
+    parser.add_argument("--allow-remote", action="store_true",
+                        help="let --host be an address other computers can reach (its control endpoints mint tokens)")
     parser.add_argument("--port", type=int, default=8787, help="port; 0 picks a free one")
     parser.add_argument("--code", default="123456", help="the sign-in code every address receives")
     parser.add_argument("--script", help="a JSON file with a list of scripted answers to start with")
@@ -265,7 +304,20 @@ def main():
                         help="stop when standard input closes (the parent that started it is gone)")
     args = parser.parse_args()
 
-    server = ThreadingHTTPServer((args.host, args.port), Handler)
+    if not is_loopback(args.host):
+        if not args.allow_remote:
+            parser.error(f"--host {args.host} is reachable from other computers, and anyone who "
+                         "reaches /_control/ gets session tokens; add --allow-remote if that is meant")
+        sys.stderr.write(f"account-server: WARNING: listening on {args.host}, beyond this computer: "
+                         "anyone who can reach it can mint session tokens through /_control/\n")
+        sys.stderr.flush()
+
+    server_class = ThreadingHTTPServer
+    if ":" in args.host.strip("[]"):
+        class ServerV6(ThreadingHTTPServer):
+            address_family = socket.AF_INET6
+        server_class = ServerV6
+    server = server_class((args.host.strip("[]"), args.port), Handler)
     server.daemon_threads = True
     server.state = State(args.code)
     server.verbose = args.verbose
@@ -279,16 +331,17 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     if args.stop_on_stdin_eof:
-        def watch_stdin():
-            while sys.stdin.buffer.read(4096):
-                pass
-            stop()
-
-        threading.Thread(target=watch_stdin, daemon=True).start()
+        threading.Thread(target=watch_stdin, args=(stop,), daemon=True).start()
     host, port = server.server_address[:2]
-    print(f"listening on http://{host}:{port}", flush=True)
+    shown = f"[{host}]" if ":" in host else host
+    print(f"listening on http://{shown}:{port}", flush=True)
     server.serve_forever()
     server.server_close()
+    # Handler threads may still be writing (a slow scripted answer); ending here without
+    # the interpreter's shutdown keeps them from tripping over streams it closes.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(0)
 
 
 if __name__ == "__main__":
