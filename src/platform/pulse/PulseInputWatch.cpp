@@ -133,10 +133,13 @@ PulseInputWatch::Connection* PulseInputWatch::connection()
     m_connection = std::make_unique<Connection>();
     if (!m_connection->open()) {
         m_connection.reset();
+        m_retryDelay = m_failuresInRow == 0 ? firstRetryDelay
+                                            : std::min(2 * m_retryDelay, longestRetryDelay);
+        ++m_failuresInRow;
         m_nextTry = m_clock() + m_retryDelay;
-        m_retryDelay = std::min(2 * m_retryDelay, longestRetryDelay);
         return nullptr;
     }
+    m_failuresInRow = 0;
     m_retryDelay = firstRetryDelay;
     return m_connection.get();
 }

@@ -31,7 +31,8 @@ public:
 
     // Connections tried so far, successful or not.
     [[nodiscard]] std::uint64_t connectionAttempts() const { return m_attempts; }
-    // How long after a failed try the next one waits.
+    // How long the next try waits after a failed one: the gap now in force while tries
+    // fail, the first delay while connected.
     [[nodiscard]] std::chrono::milliseconds retryDelay() const { return m_retryDelay; }
 
 private:
@@ -43,4 +44,5 @@ private:
     std::chrono::steady_clock::time_point m_nextTry;
     std::chrono::milliseconds m_retryDelay = firstRetryDelay;
     std::uint64_t m_attempts = 0;
+    int m_failuresInRow = 0;
 };
