@@ -11,7 +11,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -146,18 +145,18 @@ QList<HistoryEntry> load(const QString& file)
     if (!in.open(QIODevice::ReadOnly))
         return {};
     const QByteArray all = in.readAll();
+    const QByteArrayView rest(all);
     QList<HistoryEntry> entries;
-    const char* pos = all.constData();
-    const char* const end = pos + all.size();
-    while (pos < end) {
-        const auto* feed
-            = static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
-        const char* const lineEnd = feed ? feed : end;
-        if (lineEnd != pos) {
-            if (auto entry = HistoryLine::decode(QByteArrayView(pos, lineEnd - pos)))
+    qsizetype start = 0;
+    while (start < rest.size()) {
+        const qsizetype feed = rest.indexOf('\n', start);
+        // The last line may lack its line feed: it ends where the file does.
+        const qsizetype lineEnd = feed < 0 ? rest.size() : feed;
+        if (lineEnd > start) {
+            if (auto entry = HistoryLine::decode(rest.sliced(start, lineEnd - start)))
                 entries.push_back(std::move(*entry));
         }
-        pos = lineEnd + 1;
+        start = lineEnd + 1;
     }
     return entries;
 }

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void appendToFileThatWillNotOpenFully_data();
     void appendToFileThatWillNotOpenFully();
     void loadSkipsBadLines();
+    void loadLineEnds_data();
+    void loadLineEnds();
     void updateWithUnknownIdAppends();
     void updateReplacesLaterOfTwo();
     void updateDropsCorruptLine();
@@ -90,10 +92,8 @@ void touch(const QString& file, const QDateTime& modified)
 void TestHistory::initTestCase()
 {
     // clearAll works on the real support folder: only ever inside the throwaway home
-    // that ctest's wrapper makes.
-    (void)TestFiles::sourceDir();
-    QVERIFY2(QDir::homePath().contains(QStringLiteral("quillvoice-test.")),
-        "run through ctest, which gives the test a throwaway home");
+    // every test makes for itself.
+    QVERIFY2(QDir::homePath().contains(QStringLiteral("quillvoice-test.")), "a throwaway home");
 }
 
 void TestHistory::init()
@@ -198,6 +198,32 @@ void TestHistory::loadSkipsBadLines()
         line(entry(QStringLiteral("first"))) + "\n\n" + noCleaned + fraction + "garbage\n" + unknown
             + line(entry(QStringLiteral("first"))) + last);
     QCOMPARE(ids(History::load(file)), QStringList({"first", "unknown", "first", "last"}));
+}
+
+void TestHistory::loadLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    QByteArray a = line(entry(QStringLiteral("a")));
+    QByteArray b = line(entry(QStringLiteral("b")));
+    QByteArray bare = b;
+    bare.chop(1);
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("only a line feed") << QByteArray("\n") << QStringList();
+    QTest::newRow("one line without its feed") << bare << QStringList({"b"});
+    QTest::newRow("last line without its feed") << a + bare << QStringList({"a", "b"});
+    QTest::newRow("blank lines at the end") << a + b + "\n\n" << QStringList({"a", "b"});
+    QTest::newRow("last line cut inside its record") << a + bare.left(bare.size() / 2)
+                                                     << QStringList({"a"});
+}
+
+void TestHistory::loadLineEnds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    const QString file = path(QStringLiteral("history.jsonl"));
+    TestFiles::writeAll(file, bytes);
+    QCOMPARE(ids(History::load(file)), expected);
 }
 
 void TestHistory::updateWithUnknownIdAppends()
