@@ -181,7 +181,9 @@ std::optional<QByteArray> encode(const HistoryEntry& entry)
 
 std::optional<HistoryEntry> decode(QByteArrayView line)
 {
-    if (!JsonCursor::isValidUtf8(line))
+    // Qt's check refuses overlong forms and surrogates, which the text fields must not
+    // carry back out.
+    if (!line.isValidUtf8())
         return std::nullopt;
     JsonCursor cursor(line);
     HistoryEntry entry;

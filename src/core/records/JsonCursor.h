@@ -12,9 +12,6 @@ class JsonCursor {
 public:
     explicit JsonCursor(QByteArrayView text);
 
-    // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-    [[nodiscard]] static bool isValidUtf8(QByteArrayView bytes);
-
     void skipSpace();
     [[nodiscard]] bool atEnd() const { return m_pos == m_end; }
     // The next byte, or 0 at the end.

@@ -218,6 +218,12 @@ void TestHistoryLine::decode_data()
     QTest::newRow("invalid UTF-8") << head + "\"raw\":\"\xC3\x28\",\"text\":\"\"}" << false << none;
     QTest::newRow("overlong UTF-8")
         << head + "\"raw\":\"\xC0\xAF\",\"text\":\"\"}" << false << none;
+    QTest::newRow("surrogate written as UTF-8")
+        << head + "\"raw\":\"\xED\xA0\x80\",\"text\":\"\"}" << false << none;
+    QTest::newRow("UTF-8 past U+10FFFF")
+        << head + "\"raw\":\"\xF4\x90\x80\x80\",\"text\":\"\"}" << false << none;
+    QTest::newRow("UTF-8 cut at the end of the line") << head + "\"raw\":\"\",\"text\":\"\"}\xC3"
+                                                       << false << none;
     QTest::newRow("array") << QByteArray("[]") << false << none;
     QTest::newRow("deep nesting") << head + QByteArray(1000, '[') + QByteArray(1000, ']')
             + R"json(,"raw":"","text":""})json"
