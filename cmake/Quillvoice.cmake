@@ -18,14 +18,16 @@ endfunction()
 
 # quillvoice_test(NAME SOURCES ... [LIBS ...] [WRAPPER script args...] [LABELS ...]
 #                 [TIMEOUT seconds])
-# Every test runs inside tests/testsupport/isolated.sh (a throwaway HOME and XDG folders);
+# Every test runs inside tests/testsupport/isolated.sh (a throwaway HOME and XDG folders)
+# and moves into a throwaway home of its own as well (testsupport/ThrowawayHome.cpp);
 # WRAPPER names further scripts under tests/testsupport that start the services the test
 # needs (an X server, a sound server, a keyring) around it.
 function(quillvoice_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;WRAPPER;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${QUILLVOICE_WARNINGS})
-    target_link_libraries(${name} PRIVATE Qt6::Test quillvoice_testsupport ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE Qt6::Test quillvoice_testsupport
+        quillvoice_throwawayhome ${ARG_LIBS})
     set(wrappers)
     foreach(w ${ARG_WRAPPER})
         if(w MATCHES "\\.sh$")

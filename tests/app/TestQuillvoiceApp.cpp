@@ -10,10 +10,18 @@
 
 namespace {
 
-// The app's log in the throwaway home this test runs in.
+// The app's settings folder, in the throwaway home this test runs in.
+QString configDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Quillvoice"));
+}
+
+// The app's log, in the same home.
 QString logPath()
 {
-    return QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Quillvoice/quillvoice.log"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Quillvoice/quillvoice.log"));
 }
 
 // The actions the app logged for talk-key events, in order ("start", "hands-free", ...).
@@ -68,13 +76,13 @@ private:
 void TestQuillvoiceApp::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under with-xvfb.sh");
-    QVERIFY2(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"), "run under isolated.sh");
+    QVERIFY2(QDir::homePath().contains(QStringLiteral("quillvoice-test.")), "a throwaway home");
 }
 
 void TestQuillvoiceApp::init()
 {
     QFile::remove(logPath());
-    QDir(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Quillvoice"))).removeRecursively();
+    QDir(configDir()).removeRecursively();
 }
 
 void TestQuillvoiceApp::cleanup()
@@ -148,8 +156,10 @@ void TestQuillvoiceApp::holdThenTapTwice()
     // Right Alt held for 1.2 s: hold-to-talk.
     QVERIFY(sendKeys({"down:108", "wait:1200", "up:108"}));
     QTRY_COMPARE_WITH_TIMEOUT(loggedActions(), (QStringList{"start", "stop"}), 15'000);
-    // Tapped for 0.1 s twice: the first tap goes hands-free, the second press stops.
-    QVERIFY(sendKeys({"down:108", "wait:100", "up:108", "wait:600", "down:108", "wait:100", "up:108"}));
+    // Tapped twice: the first tap goes hands-free, the second press stops. Each tap's
+    // press and release reach the X server together, so the hold it measures stays far
+    // under 0.35 s on a busy machine too.
+    QVERIFY(sendKeys({"tap:108", "wait:600", "tap:108"}));
     QTRY_COMPARE_WITH_TIMEOUT(loggedActions(),
                               (QStringList{"start", "stop", "start", "hands-free", "stop", "ignore"}),
                               15'000);
@@ -158,8 +168,7 @@ void TestQuillvoiceApp::holdThenTapTwice()
 void TestQuillvoiceApp::armsTheStoredKeyMap()
 {
     {
-        QSettings settings(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
-                               .filePath(QStringLiteral("Quillvoice/Quillvoice.conf")),
+        QSettings settings(QDir(configDir()).filePath(QStringLiteral("Quillvoice.conf")),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("keyMode.rightOption"), QStringLiteral("off"));
         settings.setValue(QStringLiteral("keyMode.rightCommand"), QStringLiteral("off"));

@@ -11,10 +11,9 @@ namespace TestFiles {
 
 QString sourceDir()
 {
+    // ctest hands it over; a test started by hand falls back to where it was built from.
     const QString dir = qEnvironmentVariable("QUILLVOICE_SOURCE_DIR");
-    if (dir.isEmpty())
-        qFatal("QUILLVOICE_SOURCE_DIR is not set: run the tests through ctest");
-    return dir;
+    return dir.isEmpty() ? QStringLiteral(QUILLVOICE_TEST_SOURCE_DIR) : dir;
 }
 
 QByteArray readAll(const QString& path)

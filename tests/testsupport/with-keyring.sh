@@ -48,6 +48,7 @@ CONF
 if [ "$mode" = no-bus ]; then
     # A bus address that leads nowhere: no autolaunch, no stray bus daemon.
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/no-such-bus
+    export QUILLVOICE_TEST_BUS=$DBUS_SESSION_BUS_ADDRESS
     unset DISPLAY WAYLAND_DISPLAY
     exec "$@"
 fi
@@ -74,6 +75,8 @@ for _ in $(seq 200); do
 done
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$address_file")
 export DBUS_SESSION_BUS_ADDRESS
+# The test keeps only a bus that this script made (see ThrowawayHome.cpp).
+export QUILLVOICE_TEST_BUS=$DBUS_SESSION_BUS_ADDRESS
 if [ -z "$DBUS_SESSION_BUS_ADDRESS" ]; then
     echo "with-keyring.sh: the session bus did not start" >&2
     exit 1

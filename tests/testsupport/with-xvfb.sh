@@ -44,6 +44,8 @@ if ! grep -q '^[0-9]' "$dir/display" 2>/dev/null; then
     exit 1
 fi
 export DISPLAY=:$(head -n1 "$dir/display")
+# The test keeps only a display that this script made (see ThrowawayHome.cpp).
+export QUILLVOICE_TEST_DISPLAY=$DISPLAY
 flock -u 4
 exec 4>&-
 "$@"

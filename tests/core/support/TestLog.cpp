@@ -59,9 +59,8 @@ private Q_SLOTS:
 void TestLog::initTestCase()
 {
     // cleanup() deletes the support folder: only ever inside the throwaway home that
-    // ctest's wrapper makes, never a real user's.
-    QVERIFY2(QDir::homePath().contains(QStringLiteral("quillvoice-test.")),
-        "run through ctest, which gives the test a throwaway home");
+    // every test makes for itself, never a real user's.
+    QVERIFY2(QDir::homePath().contains(QStringLiteral("quillvoice-test.")), "a throwaway home");
 }
 
 void TestLog::cleanup()

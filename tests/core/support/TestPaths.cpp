@@ -14,7 +14,7 @@ private Q_SLOTS:
 void TestPaths::supportDirIsUnderXdgDataHome()
 {
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    QVERIFY2(!dataHome.isEmpty(), "run through ctest (isolated.sh)");
+    QVERIFY2(!dataHome.isEmpty(), "the throwaway home sets XDG_DATA_HOME");
     QCOMPARE(Paths::supportDir(), QDir(dataHome).filePath(QStringLiteral("Quillvoice")));
     // Asking for it creates nothing.
     QVERIFY(!QFileInfo::exists(Paths::supportDir()));
