@@ -9,6 +9,7 @@
 #include "keys/Mode.h"
 #include "keys/ModeKeys.h"
 #include "keys/TalkKeyMachine.h"
+#include "testsupport/FakeHotkeySource.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -19,13 +20,6 @@
 
 namespace {
 
-class BenchSource : public HotkeySource {
-public:
-    using HotkeySource::HotkeySource;
-    [[nodiscard]] bool isAvailable() const override { return true; }
-    [[nodiscard]] bool start() override { return true; }
-    [[nodiscard]] quint32 keyCode(TalkKey key) const override { return 100 + quint32(key); }
-};
 
 void BM_ModeFromRawValue(benchmark::State& state)
 {
@@ -60,7 +54,7 @@ BENCHMARK(BM_ModeKeysLoad);
 // runs the tap/hold machine, as the session will.
 void BM_MonitorPressRelease(benchmark::State& state)
 {
-    BenchSource source;
+    FakeHotkeySource source;
     HotkeyMonitor monitor(source, {TalkKey::rightOption, TalkKey::rightCommand, TalkKey::rightShift});
     TalkKeyMachine machine;
     int actions = 0;
@@ -70,8 +64,8 @@ void BM_MonitorPressRelease(benchmark::State& state)
     const quint32 code = source.keyCode(TalkKey::rightOption);
     quint64 stamp = 1'000;
     for (auto _ : state) {
-        Q_EMIT source.flagsChanged({code, ModifierFlag::alternate, stamp});
-        Q_EMIT source.flagsChanged({code, 0, stamp + 500});
+        source.modifier(code, ModifierFlag::alternate, stamp);
+        source.modifier(code, 0, stamp + 500);
         QCoreApplication::sendPostedEvents();
         stamp += 1'000;
     }

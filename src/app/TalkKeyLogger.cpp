@@ -6,6 +6,7 @@
 
 TalkKeyLogger::TalkKeyLogger(HotkeySource& source, ModeKeys keys, QObject* parent)
     : QObject(parent)
+    , m_source(source)
     , m_keys(std::move(keys))
     , m_monitor(source, m_keys.keys())
 {
@@ -15,7 +16,9 @@ TalkKeyLogger::TalkKeyLogger(HotkeySource& source, ModeKeys keys, QObject* paren
 bool TalkKeyLogger::arm()
 {
     if (!m_monitor.start()) {
-        Log::info(QStringLiteral("talk keys unavailable: the display offers no XInput2 2.0 or no XTEST"));
+        const QString why = m_source.startFailure();
+        Log::info(QStringLiteral("talk keys unavailable: ")
+                  + (why.isEmpty() ? QStringLiteral("the key stream did not start") : why));
         return false;
     }
     QStringList armed;

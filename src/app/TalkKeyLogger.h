@@ -27,6 +27,7 @@ public:
 private:
     void handle(const HotkeyEvent& event, TalkKey key);
 
+    HotkeySource& m_source;
     ModeKeys m_keys;
     HotkeyMonitor m_monitor;
     TalkKeyMachine m_machine;

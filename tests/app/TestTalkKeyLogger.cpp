@@ -1,22 +1,12 @@
 #include "TalkKeyLogger.h"
 
 #include "support/Log.h"
+#include "testsupport/FakeHotkeySource.h"
 #include "testsupport/TestFiles.h"
 
 #include <QtTest>
 
 using namespace std::chrono_literals;
-
-// Plays key events at the logger as a display would deliver them.
-class ScriptedKeySource : public HotkeySource {
-    Q_OBJECT
-public:
-    using HotkeySource::HotkeySource;
-    [[nodiscard]] bool isAvailable() const override { return available; }
-    [[nodiscard]] bool start() override { return available; }
-    [[nodiscard]] quint32 keyCode(TalkKey key) const override { return 100 + quint32(key); }
-    bool available = true;
-};
 
 class TestTalkKeyLogger : public QObject {
     Q_OBJECT
@@ -69,7 +59,7 @@ void TestTalkKeyLogger::describe()
 
 void TestTalkKeyLogger::logsEventsAndActions()
 {
-    ScriptedKeySource source;
+    FakeHotkeySource source;
     ModeKeys keys;
     keys.modes.emplace(TalkKey::rightShift, Mode::viToEn());
     TalkKeyLogger logger(source, keys);
@@ -78,11 +68,11 @@ void TestTalkKeyLogger::logsEventsAndActions()
     const quint32 shift = source.keyCode(TalkKey::rightShift);
     const quint32 alt = source.keyCode(TalkKey::rightOption);
     // Right Alt is off in this map: its press must not reach the log.
-    Q_EMIT source.flagsChanged({alt, ModifierFlag::alternate, 1'000});
-    Q_EMIT source.flagsChanged({alt, 0, 1'500});
+    source.modifier(alt, ModifierFlag::alternate, 1'000);
+    source.modifier(alt, 0, 1'500);
     // A quick right Shift tap: reported at the release, then hands-free.
-    Q_EMIT source.flagsChanged({shift, ModifierFlag::shift, 2'000});
-    Q_EMIT source.flagsChanged({shift, 0, 2'100});
+    source.modifier(shift, ModifierFlag::shift, 2'000);
+    source.modifier(shift, 0, 2'100);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(logger.state(), TalkKeyMachine::State::handsFree);
 
@@ -95,11 +85,12 @@ void TestTalkKeyLogger::logsEventsAndActions()
 
 void TestTalkKeyLogger::armingFailsWithoutTheKeyStream()
 {
-    ScriptedKeySource source;
+    FakeHotkeySource source;
     source.available = false;
+    source.failure = QStringLiteral("the display offers no XTEST");
     TalkKeyLogger logger(source, ModeKeys::defaults());
     QVERIFY(!logger.arm());
-    QVERIFY(TestFiles::readAll(Log::url()).contains("talk keys unavailable"));
+    QVERIFY(TestFiles::readAll(Log::url()).contains("talk keys unavailable: the display offers no XTEST\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTalkKeyLogger)

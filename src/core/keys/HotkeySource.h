@@ -3,6 +3,7 @@
 #include "keys/TalkKey.h"
 
 #include <QObject>
+#include <QString>
 
 // Modifier flags as the monitor understands them, whatever the source's own masks.
 namespace ModifierFlag {
@@ -35,6 +36,10 @@ public:
 
     // The source's key code of a talk key.
     [[nodiscard]] virtual quint32 keyCode(TalkKey key) const = 0;
+
+    // Why the last start() failed, as a phrase for the log ("the display offers no
+    // XTEST"); empty when it did not fail.
+    [[nodiscard]] virtual QString startFailure() const { return {}; }
 
 Q_SIGNALS:
     void keyDown(const RawKeyEvent& event);

@@ -26,11 +26,13 @@ XIOErrorHandler previousIoHandler = nullptr;
 struct Probe {
     int xiOpcode = 0;
     bool ok = false;
+    QString missing; // what the display lacks, when not ok
 };
 
 Probe probe(Display* display)
 {
     Probe result;
+    result.missing = QStringLiteral("the display offers no XInput2 2.0");
     int event = 0;
     int error = 0;
     if (!XQueryExtension(display, "XInputExtension", &result.xiOpcode, &event, &error))
@@ -47,9 +49,12 @@ Probe probe(Display* display)
     int testError = 0;
     int testMajor = 0;
     int testMinor = 0;
-    if (!XTestQueryExtension(display, &testEvent, &testError, &testMajor, &testMinor))
+    if (!XTestQueryExtension(display, &testEvent, &testError, &testMajor, &testMinor)) {
+        result.missing = QStringLiteral("the display offers no XTEST");
         return result;
+    }
     result.ok = true;
+    result.missing.clear();
     return result;
 }
 
@@ -101,7 +106,15 @@ bool X11HotkeySource::start()
 {
     if (m_display || m_reconnectTimer.isActive())
         return true;
-    return connectToDisplay();
+    const bool started = connectToDisplay();
+    if (started)
+        m_startFailure.clear();
+    return started;
+}
+
+QString X11HotkeySource::startFailure() const
+{
+    return m_startFailure;
 }
 
 quint32 X11HotkeySource::keyCode(TalkKey key) const
@@ -120,8 +133,12 @@ quint32 X11HotkeySource::keyCode(TalkKey key) const
 bool X11HotkeySource::connectToDisplay()
 {
     DisplayHandle display(openDisplay(m_displayName));
-    if (!display)
+    if (!display) {
+        const QString name = m_displayName.isEmpty() ? qEnvironmentVariable("DISPLAY") : m_displayName;
+        m_startFailure = name.isEmpty() ? QStringLiteral("no X display is set (DISPLAY is empty)")
+                                        : QStringLiteral("cannot open the X display ") + name;
         return false;
+    }
     // Xlib ends the process on a lost connection unless both hooks return; the server
     // can go away during the set-up too.
     if (const XIOErrorHandler replaced = XSetIOErrorHandler(onIoError); replaced != onIoError)
@@ -131,8 +148,10 @@ bool X11HotkeySource::connectToDisplay()
     XSetIOErrorExitHandler(display.get(), onIoErrorExit, this);
 
     const Probe found = probe(display.get());
-    if (!found.ok)
+    if (!found.ok) {
+        m_startFailure = found.missing;
         return false;
+    }
 
     std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
     for (const int type : {XI_RawKeyPress, XI_RawKeyRelease})
@@ -144,12 +163,16 @@ bool X11HotkeySource::connectToDisplay()
     {
         X11ErrorTrap trap(display.get());
         XISelectEvents(display.get(), XDefaultRootWindow(display.get()), &mask, 1);
-        if (trap.failed())
+        if (trap.failed()) {
+            m_startFailure = QStringLiteral("the display refused to report raw key events");
             return false;
+        }
     }
 
-    if (m_lost)
+    if (m_lost) {
+        m_startFailure = QStringLiteral("the display went away while the keys were being set up");
         return false;
+    }
     m_display = std::move(display);
     m_xiOpcode = found.xiOpcode;
     m_down.fill(false);

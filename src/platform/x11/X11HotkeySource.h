@@ -36,6 +36,7 @@ public:
     [[nodiscard]] bool start() override;
 
     [[nodiscard]] quint32 keyCode(TalkKey key) const override;
+    [[nodiscard]] QString startFailure() const override;
 
     [[nodiscard]] bool isConnected() const { return m_display != nullptr; }
 
@@ -64,6 +65,7 @@ private:
     static void onIoErrorExit(_XDisplay* display, void* source);
 
     QString m_displayName;
+    QString m_startFailure;
     DisplayHandle m_display;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_reconnectTimer;

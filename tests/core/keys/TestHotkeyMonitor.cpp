@@ -1,6 +1,7 @@
 #include "keys/EventClock.h"
 #include "keys/HotkeyMonitor.h"
 #include "keys/TalkKeyMachine.h"
+#include "testsupport/FakeHotkeySource.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -12,39 +13,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Key codes of the keyboard the fake stands for: the three talk keys and their
-// left-hand twins, plus a letter.
-constexpr quint32 rightAlt = 108, rightSuper = 134, rightShift = 62;
-constexpr quint32 leftAlt = 64, leftSuper = 133, leftShift = 50;
+constexpr quint32 rightAlt = FakeHotkeySource::rightAlt, rightSuper = FakeHotkeySource::rightSuper,
+                  rightShift = FakeHotkeySource::rightShift;
+constexpr quint32 leftAlt = FakeHotkeySource::leftAlt, leftSuper = FakeHotkeySource::leftSuper,
+                  leftShift = FakeHotkeySource::leftShift;
 constexpr quint32 letterC = 54;
 
 } // namespace
-
-// Stands in for the display's key stream: the test plays the events.
-class FakeHotkeySource : public HotkeySource {
-    Q_OBJECT
-public:
-    using HotkeySource::HotkeySource;
-    [[nodiscard]] bool isAvailable() const override { return true; }
-    [[nodiscard]] bool start() override
-    {
-        ++starts;
-        return true;
-    }
-    [[nodiscard]] quint32 keyCode(TalkKey key) const override
-    {
-        switch (key) {
-        case TalkKey::rightOption:
-            return rightAlt;
-        case TalkKey::rightCommand:
-            return rightSuper;
-        case TalkKey::rightShift:
-            return rightShift;
-        }
-        return 0;
-    }
-    int starts = 0;
-};
 
 class TestHotkeyMonitor : public QObject {
     Q_OBJECT
@@ -59,6 +34,7 @@ private Q_SLOTS:
     void rightShiftWithALetterGivesNothing();
     void rightShiftTappedQuickly();
     void rightShiftHeld();
+    void rightShiftHeldThenALetterCancels();
     void staleShiftTimerIsHarmless();
     void leftKeysAndKeysThatAreOffGiveNothing_data();
     void leftKeysAndKeysThatAreOffGiveNothing();
@@ -128,17 +104,17 @@ void TestHotkeyMonitor::cleanup()
 
 void TestHotkeyMonitor::press(quint32 code, quint64 flags, quint64 stampMs)
 {
-    Q_EMIT m_source->flagsChanged({code, flags, stampMs});
+    m_source->modifier(code, flags, stampMs);
 }
 
 void TestHotkeyMonitor::release(quint32 code, quint64 flags, quint64 stampMs)
 {
-    Q_EMIT m_source->flagsChanged({code, flags, stampMs});
+    m_source->modifier(code, flags, stampMs);
 }
 
 void TestHotkeyMonitor::type(quint32 code)
 {
-    Q_EMIT m_source->keyDown({code, 0, 0});
+    m_source->type(code);
 }
 
 void TestHotkeyMonitor::advance(std::chrono::milliseconds by)
@@ -251,6 +227,26 @@ void TestHotkeyMonitor::rightShiftHeld()
     advance(300ms);
     release(rightShift, 0, 5'500);
     QCOMPARE(events(), QStringList{"up rightShift 0.500"});
+}
+
+void TestHotkeyMonitor::rightShiftHeldThenALetterCancels()
+{
+    // Past the hold-back the press is a talk key: a letter now is a chord, which
+    // cancels the recording it started, and the release is only the end of it.
+    TalkKeyMachine machine;
+    press(rightShift, ModifierFlag::shift, 5'000);
+    advance(HotkeyMonitor::shiftHoldBack);
+    QCOMPARE(events(), QStringList{"down rightShift"});
+    QCOMPARE(machine.handle(HotkeyEvent::down()), TalkKeyMachine::Action::start);
+    advance(150ms);
+    type(letterC);
+    QCOMPARE(events(), QStringList{"chord rightShift"});
+    QCOMPARE(machine.handle(HotkeyEvent::chord()), TalkKeyMachine::Action::cancel);
+    advance(300ms);
+    release(rightShift, 0, 5'650);
+    QCOMPARE(events(), QStringList{"up rightShift 0.650"});
+    QCOMPARE(machine.handle(HotkeyEvent::up(0.65s)), TalkKeyMachine::Action::ignore);
+    QCOMPARE(machine.state, TalkKeyMachine::State::idle);
 }
 
 void TestHotkeyMonitor::staleShiftTimerIsHarmless()

@@ -6,9 +6,14 @@
 
 #include "AltModifierKey.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QtTest>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,7 @@ private Q_SLOTS:
     void talkKeyHeldAlone_data();
     void talkKeyHeldAlone();
     void leftAltAndShiftedLettersGiveNothing();
+    void rightShiftHeldThenALetterIsAChord();
     void followsModifierMapChanges();
     void reopensALostConnection();
 
@@ -47,6 +53,11 @@ private:
         std::chrono::duration<double> heldFor{};
     };
     void watch(HotkeyMonitor& monitor, X11HotkeySource& source, Recorder& recorder);
+    // Keeps right Shift's hold-back waiting until the test lets it fall due, so that
+    // where a letter lands against it does not depend on how busy the machine is.
+    void holdBackUntilTold(HotkeyMonitor& monitor);
+    void letHoldBackFallDue();
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_heldBack;
 };
 
 void TestX11HotkeySource::initTestCase()
@@ -62,6 +73,24 @@ void TestX11HotkeySource::init()
 void TestX11HotkeySource::cleanup()
 {
     EventClock::reset();
+    m_heldBack.clear();
+}
+
+void TestX11HotkeySource::holdBackUntilTold(HotkeyMonitor& monitor)
+{
+    monitor.setScheduler([this](std::chrono::milliseconds, QObject* context, std::function<void()> task) {
+        m_heldBack.emplace_back(context, std::move(task));
+    });
+}
+
+void TestX11HotkeySource::letHoldBackFallDue()
+{
+    auto due = std::exchange(m_heldBack, {});
+    for (auto& [context, task] : due) {
+        if (context)
+            task();
+    }
+    QCoreApplication::sendPostedEvents();
 }
 
 void TestX11HotkeySource::watch(HotkeyMonitor& monitor, X11HotkeySource& source, Recorder& recorder)
@@ -94,6 +123,7 @@ void TestX11HotkeySource::startsWhenTheDisplayHasTheExtensions()
     QVERIFY(source.isAvailable());
     QVERIFY(source.start());
     QVERIFY(source.isConnected());
+    QCOMPARE(source.startFailure(), QString());
     QCOMPARE(source.keyCode(TalkKey::rightOption), 108u);
     QCOMPARE(source.keyCode(TalkKey::rightCommand), 134u);
     QCOMPARE(source.keyCode(TalkKey::rightShift), 62u);
@@ -102,8 +132,10 @@ void TestX11HotkeySource::startsWhenTheDisplayHasTheExtensions()
 void TestX11HotkeySource::refusesADisplayWithout_data()
 {
     QTest::addColumn<QStringList>("xvfbArguments");
+    QTest::addColumn<QString>("failure");
     // XInput cannot be switched off in today's X servers, so only XTEST is tried here.
-    QTest::newRow("XTEST") << QStringList{"-extension", "XTEST"};
+    QTest::newRow("XTEST") << QStringList{"-extension", "XTEST"}
+                           << QStringLiteral("the display offers no XTEST");
 }
 
 void TestX11HotkeySource::refusesADisplayWithout()
@@ -116,10 +148,12 @@ void TestX11HotkeySource::refusesADisplayWithout()
     QVERIFY(!source.isAvailable());
     QVERIFY(!source.start());
     QVERIFY(!source.isConnected());
+    QTEST(source.startFailure(), "failure");
 
-    // And a display that is not there at all.
+    // And a display that is not there at all: said as such, not as a missing extension.
     X11HotkeySource nowhere(QStringLiteral(":4093"));
     QVERIFY(!nowhere.start());
+    QCOMPARE(nowhere.startFailure(), QStringLiteral("cannot open the X display :4093"));
 }
 
 void TestX11HotkeySource::talkKeyDownChordUp_data()
@@ -195,18 +229,38 @@ void TestX11HotkeySource::leftAltAndShiftedLettersGiveNothing()
     HotkeyMonitor monitor(source, {TalkKey::rightOption, TalkKey::rightCommand, TalkKey::rightShift});
     Recorder recorder;
     watch(monitor, source, recorder);
+    holdBackUntilTold(monitor);
     QVERIFY(monitor.start());
 
     const QString a = QString::number(letterA);
     QVERIFY(sendKeys({"down:64", "tap:" + a, "up:64", "down:62", "tap:" + a, "up:62"}));
     QTRY_COMPARE(recorder.flagChanges.size(), 4);
+    QTRY_COMPARE(recorder.keyDowns.size(), 2);
     QCOMPARE(recorder.flagChanges[0].keyCode, leftAlt);
     QVERIFY(recorder.flagChanges[0].flags & ModifierFlag::alternate);
     QVERIFY(recorder.flagChanges[2].flags & ModifierFlag::shift);
-    QCOMPARE(recorder.keyDowns.size(), 2);
-    // Whatever the monitor had posted has run by now; the right Shift timer too.
-    QTest::qWait(int(HotkeyMonitor::shiftHoldBack.count()) + 100);
+    // Right Shift's press was held back, and the letter came before it fell due.
+    QCOMPARE(m_heldBack.size(), std::size_t(1));
+    letHoldBackFallDue();
     QCOMPARE(recorder.events, QStringList{});
+}
+
+void TestX11HotkeySource::rightShiftHeldThenALetterIsAChord()
+{
+    X11HotkeySource source;
+    HotkeyMonitor monitor(source, {TalkKey::rightShift});
+    Recorder recorder;
+    watch(monitor, source, recorder);
+    holdBackUntilTold(monitor);
+    QVERIFY(monitor.start());
+
+    QVERIFY(sendKeys({"down:62"}));
+    QTRY_COMPARE(recorder.flagChanges.size(), 1);
+    QCOMPARE(recorder.events, QStringList{});
+    letHoldBackFallDue();
+    QCOMPARE(recorder.events, QStringList{"down rightShift"});
+    QVERIFY(sendKeys({"tap:" + QString::number(letterA), "up:62"}));
+    QTRY_COMPARE(recorder.events, (QStringList{"down rightShift", "chord rightShift", "up rightShift"}));
 }
 
 void TestX11HotkeySource::followsModifierMapChanges()

@@ -62,10 +62,15 @@ int main(int argc, char* argv[])
         }
         const unsigned int code = keyCode(value);
         bool ok = code != 0;
-        if (ok && (verb == "down" || verb == "tap"))
+        if (ok && verb == "tap") {
+            // Both halves go out in one flush, so the server stamps them a moment apart
+            // however busy this machine is: a tap reads as a tap.
+            ok = XTestFakeKeyEvent(display, code, True, 0) && send(display, code, false);
+        } else if (ok && verb == "down") {
             ok = send(display, code, true);
-        if (ok && (verb == "up" || verb == "tap"))
+        } else if (ok && verb == "up") {
             ok = send(display, code, false);
+        }
         if (!ok || (verb != "down" && verb != "up" && verb != "tap")) {
             std::fprintf(stderr, "xtest_keys: bad step %s\n", step.c_str());
             rc = 1;
