@@ -2,6 +2,8 @@
 #include "keys/Mode.h"
 
 #include <QSet>
+
+#include <algorithm>
 #include <QtTest>
 
 class TestMode : public QObject {
@@ -21,19 +23,25 @@ private Q_SLOTS:
 
 void TestMode::languagesAreTheSelectableList()
 {
+    // The whole table as the Settings screen lists it: English first, the rest by name.
+    const QList<Language> expected{
+        {"en", "English"}, {"ar", "Arabic"}, {"ca", "Catalan"}, {"zh", "Chinese"},
+        {"cs", "Czech"}, {"da", "Danish"}, {"nl", "Dutch"}, {"fi", "Finnish"},
+        {"fr", "French"}, {"de", "German"}, {"el", "Greek"}, {"he", "Hebrew"},
+        {"hi", "Hindi"}, {"hu", "Hungarian"}, {"id", "Indonesian"}, {"it", "Italian"},
+        {"ja", "Japanese"}, {"ko", "Korean"}, {"ms", "Malay"}, {"no", "Norwegian"},
+        {"fa", "Persian"}, {"pl", "Polish"}, {"pt", "Portuguese"}, {"ro", "Romanian"},
+        {"ru", "Russian"}, {"es", "Spanish"}, {"sv", "Swedish"}, {"tl", "Tagalog"},
+        {"ta", "Tamil"}, {"th", "Thai"}, {"tr", "Turkish"}, {"uk", "Ukrainian"},
+        {"ur", "Urdu"}, {"vi", "Vietnamese"},
+    };
     const QList<Language>& all = Language::all();
-    QCOMPARE(all.size(), 34);
-    QCOMPARE(all.first(), (Language{QStringLiteral("en"), QStringLiteral("English")}));
-    QCOMPARE(all.last(), (Language{QStringLiteral("vi"), QStringLiteral("Vietnamese")}));
-    QSet<QString> codes;
-    for (int i = 0; i < all.size(); ++i) {
-        codes.insert(all[i].code);
-        QCOMPARE(all[i].code.size(), 2);
-        if (i > 1)
-            QVERIFY2(all[i - 1].name < all[i].name, qPrintable(all[i].name));
+    for (qsizetype i = 0; i < std::min(all.size(), expected.size()); ++i) {
+        QCOMPARE(all[i], expected[i]);
+        QVERIFY(Language::isKnown(expected[i].code));
+        QCOMPARE(Language::named(expected[i].code), expected[i].name);
     }
-    QCOMPARE(codes.size(), all.size());
-    QVERIFY(Language::isKnown(u"tl"));
+    QCOMPARE(all.size(), expected.size());
     QVERIFY(!Language::isKnown(u"EN"));
     QVERIFY(!Language::isKnown(u""));
 }
