@@ -1,3 +1,5 @@
+#include "support/Log.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/XTestKeys.h"
 
 #include <QDir>
@@ -17,33 +19,17 @@ QString configDir()
         .filePath(QStringLiteral("Quillvoice"));
 }
 
-// The app's log, in the same home.
-QString logPath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Quillvoice/quillvoice.log"));
-}
-
 // The actions the app logged for talk-key events, in order ("start", "hands-free", ...).
 QStringList loggedActions()
 {
-    QFile file(logPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression line(QStringLiteral(R"(talk key \S+ \(\S+\) .*: (\S+)$)"));
+    static const QRegularExpression line(QStringLiteral(R"(^talk key \S+ \(\S+\) .*: (\S+)$)"));
     QStringList actions;
-    for (const QByteArray& bytes : file.readAll().split('\n')) {
-        const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
+    for (const QString& message : TestFiles::logMessages()) {
+        const QRegularExpressionMatch match = line.match(message);
         if (match.hasMatch())
             actions << match.captured(1);
     }
     return actions;
-}
-
-bool logContains(const QString& text)
-{
-    QFile file(logPath());
-    return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
 }
 
 bool sendKeys(const QStringList& steps)
@@ -81,7 +67,7 @@ void TestQuillvoiceApp::initTestCase()
 
 void TestQuillvoiceApp::init()
 {
-    QFile::remove(logPath());
+    TestFiles::clearLog();
     QDir(configDir()).removeRecursively();
 }
 
@@ -104,10 +90,10 @@ bool TestQuillvoiceApp::startApp(const QStringList& arguments)
         return false;
     // Keys pressed before the app watches them would be lost.
     QDeadlineTimer deadline(30'000);
-    while (!logContains(QStringLiteral("talk keys armed")) && m_app.state() == QProcess::Running
+    while (!TestFiles::logContains(QStringLiteral("talk keys armed")) && m_app.state() == QProcess::Running
            && !deadline.hasExpired())
         QTest::qWait(20);
-    return m_app.state() == QProcess::Running && logContains(QStringLiteral("talk keys armed"));
+    return m_app.state() == QProcess::Running && TestFiles::logContains(QStringLiteral("talk keys armed"));
 }
 
 void TestQuillvoiceApp::printsItsVersion()
@@ -128,7 +114,7 @@ void TestQuillvoiceApp::printsHelp()
     const QByteArray out = app.readAllStandardOutput();
     QVERIFY(out.startsWith("Usage: quillvoice"));
     QVERIFY(out.contains("--verbose"));
-    QVERIFY(!QFile::exists(logPath()));
+    QVERIFY(!QFile::exists(Log::url()));
 }
 
 void TestQuillvoiceApp::refusesUnknownOptionsAndCommands_data()
@@ -175,11 +161,11 @@ void TestQuillvoiceApp::armsTheStoredKeyMap()
         settings.setValue(QStringLiteral("keyMode.rightShift"), QStringLiteral("vi>en"));
     }
     QVERIFY(startApp());
-    QVERIFY(logContains(QStringLiteral("talk keys armed: \u21E7 VI \u2192 EN")));
+    QVERIFY(TestFiles::logContains(QStringLiteral("talk keys armed: \u21E7 VI \u2192 EN")));
     // Right Alt is off now; right Shift held alone for half a second is hold-to-talk.
     QVERIFY(sendKeys({"down:108", "wait:500", "up:108", "down:62", "wait:600", "up:62"}));
     QTRY_COMPARE_WITH_TIMEOUT(loggedActions(), (QStringList{"start", "stop"}), 15'000);
-    QVERIFY(logContains(QStringLiteral("talk key \u21E7 (vi>en) down: start")));
+    QVERIFY(TestFiles::logContains(QStringLiteral("talk key \u21E7 (vi>en) down: start")));
 }
 
 void TestQuillvoiceApp::verboseEchoesTheLog()

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 class TestTalkKeyLogger : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { QFile::remove(Log::url()); }
+    void cleanup() { TestFiles::clearLog(); }
     void describe_data();
     void describe();
     void logsEventsAndActions();
@@ -76,11 +76,11 @@ void TestTalkKeyLogger::logsEventsAndActions()
     QCoreApplication::sendPostedEvents();
     QCOMPARE(logger.state(), TalkKeyMachine::State::handsFree);
 
-    const QList<QByteArray> lines = TestFiles::readAll(Log::url()).trimmed().split('\n');
-    QCOMPARE(lines.size(), 3);
-    QVERIFY(lines[0].endsWith(QStringLiteral("talk keys armed: \u21E7 VI \u2192 EN").toUtf8()));
-    QVERIFY(lines[1].endsWith(QStringLiteral("talk key \u21E7 (vi>en) down: start").toUtf8()));
-    QVERIFY(lines[2].endsWith(" up after 0.10s: hands-free"));
+    QCOMPARE(TestFiles::logMessages(), (QStringList{
+        QStringLiteral("talk keys armed: \u21E7 VI \u2192 EN"),
+        QStringLiteral("talk key \u21E7 (vi>en) down: start"),
+        QStringLiteral("talk key \u21E7 (vi>en) up after 0.10s: hands-free"),
+    }));
 }
 
 void TestTalkKeyLogger::armingFailsWithoutTheKeyStream()
@@ -90,7 +90,8 @@ void TestTalkKeyLogger::armingFailsWithoutTheKeyStream()
     source.failure = QStringLiteral("the display offers no XTEST");
     TalkKeyLogger logger(source, ModeKeys::defaults());
     QVERIFY(!logger.arm());
-    QVERIFY(TestFiles::readAll(Log::url()).contains("talk keys unavailable: the display offers no XTEST\n"));
+    QCOMPARE(TestFiles::logMessages(),
+             QStringList{QStringLiteral("talk keys unavailable: the display offers no XTEST")});
 }
 
 QTEST_GUILESS_MAIN(TestTalkKeyLogger)

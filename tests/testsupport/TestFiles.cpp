@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace TestFiles {
 
 QString sourceDir()
@@ -38,6 +40,28 @@ QStringList logLines()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList logMessages()
+{
+    QStringList messages;
+    for (const QString& line : logLines()) {
+        const qsizetype space = line.indexOf(u' ');
+        messages << (space < 0 ? QString() : line.mid(space + 1));
+    }
+    return messages;
+}
+
+bool logContains(const QString& text)
+{
+    const QStringList messages = logMessages();
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const QString& message) { return message.contains(text); });
+}
+
+void clearLog()
+{
+    QFile::remove(Log::url());
 }
 
 } // namespace TestFiles
