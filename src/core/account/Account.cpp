@@ -182,7 +182,10 @@ QString normalizedEmail(const QString& text)
 bool looksLikeEmail(const QString& text)
 {
     // \s must mean any white space (no-break, ideographic...), not only the ASCII kinds.
-    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
+    // Anchored to the whole text: "$" alone also matches before a final line feed, which
+    // would then be sent as part of the address.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[^@\\s]+@[^@\\s]+\\.[^@\\s]+")),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(trimmedBlanks(text)).hasMatch();
 }

@@ -14,6 +14,8 @@
 
 #include <QCoroNetworkReply>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace Account {
@@ -43,7 +45,45 @@ QUrl endpoint(QUrl base, const QString& path)
     return base;
 }
 
-// Failures below HTTP: nothing usable came back from the server.
+// A request body that can be read once and never rewound. Qt's HTTP/1 channel sends a
+// request again on a new connection when the server closes before answering, and it can
+// only do so by rewinding the body: a body that cannot rewind turns that second send into
+// ContentReSendError. Whether the first copy reached the server is unknowable here, and a
+// sign-in code is single-use, a cleanup is paid, so one operation is one send.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override
+    {
+        return m_bytes.size() - m_read + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, m_bytes.size() - m_read);
+        std::memcpy(data, m_bytes.constData() + m_read, static_cast<size_t>(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
+// Failures below HTTP: nothing usable came back from the server. A refused re-send
+// (ContentReSendError) is not among them: after a connection closed before any answer it
+// comes without a status and reads as offline below, while a 307 or 308, for which Qt
+// rewinds the body even when redirects are not followed, keeps the server's status.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
@@ -92,8 +132,18 @@ QCoro::Task<Result<CallResponse>> call(CallRequest request)
         http.setRawHeader("authorization", "Bearer " + token->toUtf8());
     }
 
-    const QByteArray body = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = QJsonDocument(request.body).toJson(QJsonDocument::Compact);
+    // Without buffering and with its length given, Qt reads the body straight from the
+    // device, so the device's refusal to rewind is what the connection sees.
+    http.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+    http.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // HTTP/2 requeues requests on paths of its own; HTTP/1.1 is the one whose single send
+    // is shown by the tests, and one small request per operation loses nothing by it.
+    http.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    auto* body = new OneShotBody(bytes);
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network().post(http, body));
+    // Qt reads the body until the reply has finished; it goes with the reply.
+    body->setParent(reply.get());
     co_await reply.get();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

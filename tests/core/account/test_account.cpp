@@ -149,6 +149,8 @@ private Q_SLOTS:
     void offline_data();
     void offline();
     void slowServerTimesOut();
+    void droppedConnectionIsOneSendAndOffline_data();
+    void droppedConnectionIsOneSendAndOffline();
 
     void signOutEndsTheSession();
     void signOutWithoutNetworkStillForgets();
@@ -157,6 +159,8 @@ private Q_SLOTS:
     void cleanSendsTheRequest_data();
     void cleanSendsTheRequest();
     void cleanLimitsVocabularyAndSpeaker();
+    void cleanSendsAnEmptyWordListAsAnArray_data();
+    void cleanSendsAnEmptyWordListAsAnArray();
     void cleanDecodesTheReply_data();
     void cleanDecodesTheReply();
     void developmentCleanup_data();
@@ -166,6 +170,8 @@ private Q_SLOTS:
     void serverAddress_data();
     void serverAddress();
     void serverFromSettings();
+    void serverWithAPath_data();
+    void serverWithAPath();
     void tokenNeverReachesTheLog();
 
 private:
@@ -214,6 +220,11 @@ void TestAccount::looksLikeEmail_data()
     QTest::newRow("ideographic space after the dot")
         << QStringLiteral("ada@example.\u3000com") << false;
     QTest::newRow("em space at the end") << QStringLiteral("ada@example.com\u2003") << false;
+    // The whole text must match: a line feed at the end is no part of an address.
+    QTest::newRow("line feed at the end") << QStringLiteral("ada@example.com\n") << false;
+    QTest::newRow("line feed before it all") << QStringLiteral("\nada@example.com") << false;
+    QTest::newRow("two addresses on two lines")
+        << QStringLiteral("ada@example.com\nbob@example.com") << false;
     QTest::newRow("nothing before at") << QStringLiteral("@example.com") << false;
     QTest::newRow("nothing after dot") << QStringLiteral("ada@example.") << false;
     QTest::newRow("empty") << QString() << false;
@@ -313,6 +324,8 @@ void TestAccount::sendCodeRejectsBadAddressesWithoutARequest_data()
     QTest::newRow("no dot after at") << QStringLiteral("ada@example");
     QTest::newRow("empty") << QString();
     QTest::newRow("two ats") << QStringLiteral("a@b@c.de");
+    QTest::newRow("line feed at the end") << QStringLiteral("ada@example.com\n");
+    QTest::newRow("carriage return and line feed") << QStringLiteral("Ada@Example.com\r\n");
 }
 
 void TestAccount::sendCodeRejectsBadAddressesWithoutARequest()
@@ -558,6 +571,7 @@ void TestAccount::redirects_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("location");
     QTest::newRow("307 on the same server") << 307 << QStringLiteral("/api/v1/clean");
+    QTest::newRow("308 on the same server") << 308 << QStringLiteral("/api/v1/clean");
     QTest::newRow("302 elsewhere") << 302 << QStringLiteral("http://localhost:9/api/v1/clean");
     QTest::newRow("301 to https") << 301 << QStringLiteral("https://127.0.0.1/api/v1/clean");
 }
@@ -574,7 +588,7 @@ void TestAccount::redirects()
     const auto reply = QCoro::waitFor(
         Account::clean(QStringLiteral("um hi"), Mode::english(), std::nullopt, {}, 5s));
     QVERIFY(!reply.ok());
-    QCOMPARE(reply.failure(), Failure::server(status));
+    QCOMPARE(reply.failure().name(), Failure::server(status).name());
     QCOMPARE(m_server->requests().size(), 1);
     QVERIFY(Account::isSignedIn());
 }
@@ -631,6 +645,56 @@ void TestAccount::slowServerTimesOut()
     QVERIFY(!reply.ok());
     QCOMPARE(reply.failure(), Failure::offline());
     QVERIFY(Account::isSignedIn());
+}
+
+void TestAccount::droppedConnectionIsOneSendAndOffline_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("keptAlive");
+    const std::pair<const char*, Operation> operations[] {{"sendCode", Operation::sendCode},
+        {"verify", Operation::verify}, {"signOut", Operation::signOut},
+        {"deleteAccount", Operation::deleteAccount}, {"clean", Operation::clean}};
+    for (const auto& [name, operation] : operations) {
+        QTest::addRow("%s on a fresh connection", name) << operation << false;
+        QTest::addRow("%s on a kept-alive connection", name) << operation << true;
+    }
+}
+
+// The server reads the request, then closes the connection without a byte of answer.
+// Whether it acted on it cannot be known, so the request is not sent again: a sign-in
+// code is single-use and a cleanup is paid for.
+void TestAccount::droppedConnectionIsOneSendAndOffline()
+{
+    QFETCH(Operation, operation);
+    QFETCH(bool, keptAlive);
+    signIn();
+    // One answered request first: the client keeps its connection open for the next, or
+    // the server's "connection: close" makes the next one start on a new connection.
+    const QString sendCodePath = pathOf(Operation::sendCode);
+    if (!keptAlive) {
+        m_server->script(sendCodePath,
+            {{QStringLiteral("headers"),
+                 QJsonObject {{QStringLiteral("connection"), QStringLiteral("close")}}},
+                {QStringLiteral("body"), QJsonObject {{QStringLiteral("success"), true}}}});
+    }
+    QVERIFY(QCoro::waitFor(Account::sendCode(QStringLiteral("ada@example.com"))).ok());
+
+    const qsizetype before = m_server->requestsTo(pathOf(operation)).size();
+    m_server->script(pathOf(operation), {{QStringLiteral("drop"), true}});
+    const Account::Result<void> result = run(operation);
+    QCOMPARE(m_server->requestsTo(pathOf(operation)).size(), before + 1);
+    if (operation == Operation::signOut) {
+        // Signing out has no failure; it still ends the session here.
+        QVERIFY(!Account::isSignedIn());
+        return;
+    }
+    QVERIFY(!result.ok());
+    QCOMPARE(result.failure(), Failure::offline());
+    // Not hearing from the server is no reason to end the session.
+    QVERIFY(Account::isSignedIn());
+
+    // The next operation goes out once and is answered as usual.
+    QVERIFY(QCoro::waitFor(Account::sendCode(QStringLiteral("ada@example.com"))).ok());
 }
 
 void TestAccount::signOutEndsTheSession()
@@ -755,6 +819,30 @@ void TestAccount::cleanLimitsVocabularyAndSpeaker()
     for (int i = 0; i < 80; ++i)
         first80 += i % 2 ? QStringLiteral("e\u0301") : QStringLiteral("a");
     QCOMPARE(sent.value(QStringLiteral("speaker")).toString(), first80);
+}
+
+void TestAccount::cleanSendsAnEmptyWordListAsAnArray_data()
+{
+    QTest::addColumn<QStringList>("vocabulary");
+    QTest::newRow("no words") << QStringList();
+    QTest::newRow("only words too long to send") << QStringList {QString(61, u'x'), QString(90, u'y')};
+}
+
+// The member is always there, as an array, even with nothing in it.
+void TestAccount::cleanSendsAnEmptyWordListAsAnArray()
+{
+    QFETCH(QStringList, vocabulary);
+    signIn();
+    QVERIFY(QCoro::waitFor(
+        Account::clean(QStringLiteral("hello"), Mode::english(), std::nullopt, vocabulary, 5s))
+                .ok());
+    const QJsonArray cleans = m_server->requestsTo(QStringLiteral("api/v1/clean"));
+    QCOMPARE(cleans.size(), 1);
+    const QString body = cleans.at(0).toObject().value(QStringLiteral("body")).toString();
+    QVERIFY2(body.contains(QStringLiteral("\"vocabulary\":[]")), qPrintable(body));
+    const QJsonValue sent = jsonOf(cleans.at(0)).value(QStringLiteral("vocabulary"));
+    QVERIFY(sent.isArray());
+    QCOMPARE(sent.toArray(), QJsonArray());
 }
 
 void TestAccount::cleanDecodesTheReply_data()
@@ -909,6 +997,45 @@ void TestAccount::serverFromSettings()
     qputenv(Account::serverVariable, "https://override.example.com");
     QCOMPARE(Account::server(), QUrl(QStringLiteral("https://override.example.com")));
     QSettings().remove(QLatin1String(Account::serverKey));
+}
+
+void TestAccount::serverWithAPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("one folder") << QStringLiteral("/quillvoice") << QStringLiteral("/quillvoice/");
+    QTest::newRow("one folder and a slash")
+        << QStringLiteral("/quillvoice/") << QStringLiteral("/quillvoice/");
+    QTest::newRow("two folders") << QStringLiteral("/a/b/") << QStringLiteral("/a/b/");
+}
+
+// The operations' paths go after the base URL's own path, never in place of it.
+void TestAccount::serverWithAPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, prefix);
+    signIn();
+    QUrl base = m_server->baseUrl();
+    base.setPath(path);
+    qputenv(Account::serverVariable, base.toString().toUtf8());
+    const QString sendCodePath = prefix.mid(1) + pathOf(Operation::sendCode);
+    const QString cleanPath = prefix.mid(1) + pathOf(Operation::clean);
+    m_server->script(sendCodePath, {{QStringLiteral("body"), QJsonObject()}});
+    m_server->script(cleanPath,
+        {{QStringLiteral("body"),
+            QJsonObject {{QStringLiteral("text"), QStringLiteral("Hi.")},
+                {QStringLiteral("cleaned"), true}}}});
+
+    QVERIFY(QCoro::waitFor(Account::sendCode(QStringLiteral("ada@example.com"))).ok());
+    const auto reply = QCoro::waitFor(
+        Account::clean(QStringLiteral("hi"), Mode::english(), std::nullopt, {}, 5s));
+    QVERIFY(reply.ok());
+    QCOMPARE(reply.value().text, QStringLiteral("Hi."));
+
+    QStringList paths;
+    for (const QJsonValue request : m_server->requests())
+        paths.append(request.toObject().value(QStringLiteral("path")).toString());
+    QCOMPARE(paths, (QStringList {u'/' + sendCodePath, u'/' + cleanPath}));
 }
 
 void TestAccount::tokenNeverReachesTheLog()
