@@ -162,9 +162,10 @@ PocketSphinxRecogniser::~PocketSphinxRecogniser()
     m_decoder.reset();
 }
 
-QStringList PocketSphinxRecogniser::addWords(const QStringList& entries)
+QStringList PocketSphinxRecogniser::useWords(const QStringList& entries)
 {
-    QStringList added;
+    m_spellings.clear();
+    QStringList used;
     std::vector<std::pair<QByteArray, QByteArray>> pronunciations; // spelling, phones
     for (const QString& entry : entries) {
         if (entry.isEmpty() || entry.contains(u' ') || entry.contains(u'\t'))
@@ -174,19 +175,23 @@ QStringList PocketSphinxRecogniser::addWords(const QStringList& entries)
         if (!phones)
             continue;
         const QByteArray spelled = entry.toUtf8();
-        if (spelled != lower)
+        if (spelled != lower && !m_added.contains(spelled)
+            && std::none_of(pronunciations.begin(), pronunciations.end(),
+                [&](const auto& added) { return added.first == spelled; }))
             pronunciations.emplace_back(spelled, QByteArray(phones));
         ckd_free(phones);
         m_spellings.insert(entry.toLower(), entry);
-        added << entry;
+        used << entry;
     }
     // The search is rebuilt once, with the last word.
     for (std::size_t i = 0; i < pronunciations.size(); ++i) {
         const bool last = i + 1 == pronunciations.size();
-        ps_add_word(m_decoder.get(), pronunciations[i].first.constData(),
-            pronunciations[i].second.constData(), last ? TRUE : FALSE);
+        if (ps_add_word(m_decoder.get(), pronunciations[i].first.constData(),
+                pronunciations[i].second.constData(), last ? TRUE : FALSE)
+            >= 0)
+            m_added.insert(pronunciations[i].first);
     }
-    return added;
+    return used;
 }
 
 QString PocketSphinxRecogniser::recognise(std::span<const float> samples)
@@ -212,7 +217,13 @@ QString PocketSphinxRecogniser::recognise(std::span<const float> samples)
         // Fillers such as <sil> or [NOISE] are not words.
         if (word.startsWith(u'<') || word.startsWith(u'['))
             continue;
-        words << m_spellings.value(word.toLower(), word);
+        const QString lower = word.toLower();
+        if (const auto spelling = m_spellings.constFind(lower); spelling != m_spellings.constEnd())
+            words << *spelling;
+        else if (m_added.contains(word.toUtf8()))
+            words << lower; // an entry of an earlier list: the dictionary's own spelling
+        else
+            words << word;
     }
     return words.join(u' ');
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,8 @@ struct cmd_ln_s;
 struct ps_decoder_s;
 
 // One PocketSphinx decoder for one installed language model, strictly on this machine.
-// Not shared between threads: each recognition makes its own.
+// Loading takes far longer than recognising a short piece, so one is kept and reused.
+// Not thread-safe: one call at a time.
 class PocketSphinxRecogniser {
 public:
     // The three parts of an installed PocketSphinx model.
@@ -40,9 +42,10 @@ public:
     PocketSphinxRecogniser(const PocketSphinxRecogniser&) = delete;
     PocketSphinxRecogniser& operator=(const PocketSphinxRecogniser&) = delete;
 
-    // Adds each single-word entry that the dictionary knows (in any letter case) under
-    // the user's own spelling, so it comes out written that way. Returns those entries.
-    QStringList addWords(const QStringList& entries);
+    // The word list for the recognitions that follow, in place of any earlier one: each
+    // single-word entry that the dictionary knows (in any letter case) comes out spelled
+    // as the user wrote it. Returns those entries.
+    QStringList useWords(const QStringList& entries);
 
     // The words heard in 16 kHz mono samples, lower case as the model writes them except
     // for the added entries; empty when no speech was found. Throws SpeechError.
@@ -52,4 +55,7 @@ private:
     std::unique_ptr<cmd_ln_s, int (*)(cmd_ln_s*)> m_config;
     std::unique_ptr<ps_decoder_s, int (*)(ps_decoder_s*)> m_decoder;
     QHash<QString, QString> m_spellings; // lower case -> the user's spelling
+    // Spellings added to the dictionary by any word list so far; PocketSphinx cannot
+    // take them out again.
+    QSet<QByteArray> m_added;
 };

@@ -3,7 +3,7 @@
 #include "audio/SpeechChunks.h"
 #include "keys/Language.h"
 #include "speech/PocketSphinxRecogniser.h"
-
+#include "support/Log.h"
 
 #include <exception>
 #include <optional>
@@ -53,9 +53,22 @@ QString localeFor(const QString& language)
     return language == QLatin1String("en") ? QStringLiteral("en-us") : language;
 }
 
-void prepare()
+std::unique_ptr<PocketSphinxRecogniser> recogniserFor(const QString& language)
 {
-    (void)modelFor(QStringLiteral("en"));
+    const PocketSphinxRecogniser::Files files = modelFor(language);
+    try {
+        return std::make_unique<PocketSphinxRecogniser>(files);
+    } catch (const SpeechError& error) {
+        // Installed but unusable (damaged, or for another PocketSphinx version): to the
+        // user that is no model at all, and the remedy is the same.
+        Log::info(QStringLiteral("on-device model for %1: %2").arg(language, error.description()));
+        throw Failure::noOnDeviceModel(language);
+    }
+}
+
+std::unique_ptr<PocketSphinxRecogniser> prepare()
+{
+    return recogniserFor(QStringLiteral("en"));
 }
 
 QString punctuate(const QString& words)
@@ -97,18 +110,23 @@ QString transcribePiece(std::span<const float> samples, PocketSphinxRecogniser& 
     return punctuate(recogniser.recognise(samples));
 }
 
-QString transcribe(std::span<const float> samples, const QString& language, const QStringList& vocabulary)
+QString transcribe(std::span<const float> samples, PocketSphinxRecogniser& recogniser,
+    const QStringList& vocabulary)
 {
-    const PocketSphinxRecogniser::Files files = modelFor(language);
     const std::vector<SpeechChunks::SampleRange> pieces
         = SpeechChunks::ranges(samples, 16000, maxPieceSeconds, minPieceSeconds);
     if (pieces.empty())
         return {};
-    PocketSphinxRecogniser recogniser(files);
-    recogniser.addWords(vocabulary);
+    recogniser.useWords(vocabulary);
     return joinPieces(pieces.size(), [&](std::size_t i) {
         return transcribePiece(samples.subspan(pieces[i].start, pieces[i].size()), recogniser);
     });
+}
+
+QString transcribe(std::span<const float> samples, const QString& language, const QStringList& vocabulary)
+{
+    const std::unique_ptr<PocketSphinxRecogniser> recogniser = recogniserFor(language);
+    return transcribe(samples, *recogniser, vocabulary);
 }
 
 } // namespace SystemSpeech

@@ -7,13 +7,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 
 class PocketSphinxRecogniser;
 
 // The recogniser of this computer, PocketSphinx, used strictly on device: every spoken
 // language but English while whisper.cpp is the engine, and everything when the Whisper
-// model cannot be had. Keeps no state; each call loads what it needs.
+// model cannot be had. Keeps no state: the transcriber keeps the loaded recognisers
+// (OnDeviceRecognisers).
 namespace SystemSpeech {
 
 class Failure : public SpeechError {
@@ -41,18 +43,29 @@ inline constexpr double minPieceSeconds = 6;
 // The PocketSphinx locale for a language code: "en" is "en-us", others are themselves.
 [[nodiscard]] QString localeFor(const QString& language);
 
-// Makes sure the English model is installed and readable. Throws Failure.
-void prepare();
+// A loaded recogniser for a language: Failure (notAllowed) when its model files cannot
+// be read, Failure (noOnDeviceModel) when none is installed or PocketSphinx refuses to
+// load it.
+[[nodiscard]] std::unique_ptr<PocketSphinxRecogniser> recogniserFor(const QString& language);
 
-// Text of 16 kHz mono samples in a language, cut at pauses into pieces of 6 to 20 s and
-// recognised one after another; empty for no samples or no speech. Word-list entries
-// the dictionary knows come out spelled as written. Throws Failure when the language
-// has no model, and the first piece's error when every piece failed.
+// The English recogniser, loaded: what the transcriber needs before it calls itself
+// ready. Throws Failure.
+[[nodiscard]] std::unique_ptr<PocketSphinxRecogniser> prepare();
+
+// Text of 16 kHz mono samples, cut at pauses into pieces of 6 to 20 s and recognised one
+// after another with the recogniser; empty for no samples or no speech. Word-list
+// entries the dictionary knows come out spelled as written. Throws the first piece's
+// error when every piece failed.
+[[nodiscard]] QString transcribe(std::span<const float> samples, PocketSphinxRecogniser& recogniser,
+    const QStringList& vocabulary);
+
+// The same with a recogniser loaded for this one call. Throws Failure when the language
+// has no usable model.
 [[nodiscard]] QString transcribe(
     std::span<const float> samples, const QString& language, const QStringList& vocabulary);
 
 // One piece: its words with a capital first letter and a full stop, or empty.
-// The word list is already in the recogniser (PocketSphinxRecogniser::addWords).
+// The word list is already in the recogniser (PocketSphinxRecogniser::useWords).
 [[nodiscard]] QString transcribePiece(std::span<const float> samples, PocketSphinxRecogniser& recogniser);
 
 // Runs recognise on pieces 0..count-1 in order. A piece that throws does not stop the

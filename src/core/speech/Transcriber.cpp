@@ -1,5 +1,6 @@
 #include "speech/Transcriber.h"
 
+#include "speech/OnDeviceRecognisers.h"
 #include "speech/SystemSpeech.h"
 #include "speech/WhisperCpp.h"
 #include "support/Log.h"
@@ -72,6 +73,7 @@ Transcriber::Transcriber(QString model, WhisperModel whisperModel, QString model
     , m_modelName(std::move(model))
     , m_whisperModel(std::move(whisperModel))
     , m_modelsDir(std::move(modelsDir))
+    , m_onDevice(std::make_unique<OnDeviceRecognisers>())
 {
     m_worker.setMaxThreadCount(1);
     // The engine's context lives for the whole run: keep its thread.
@@ -167,13 +169,22 @@ QCoro::Task<> Transcriber::prepare(Progress progress)
         m_modelName = systemSpeech;
     }
     report(Stage::preparing());
-    prepareSystemSpeech();
+    QCoro::Task<> preparing = prepareSystemSpeech();
+    co_await preparing;
     report(Stage::ready());
 }
 
-void Transcriber::prepareSystemSpeech()
+QCoro::Task<> Transcriber::prepareSystemSpeech()
 {
-    SystemSpeech::prepare();
+    // Loading the model is what shows whether PocketSphinx accepts it; it runs on the
+    // worker, and the recogniser is kept for every later call.
+    OnDeviceRecognisers* onDevice = m_onDevice.get();
+    Pending<bool> loading = onWorker(m_worker, [onDevice] {
+        onDevice->prepare();
+        return true;
+    });
+    const auto loaded = co_await loading;
+    (void)unwrap(loaded);
     m_systemReady = true;
 }
 
@@ -194,15 +205,19 @@ QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString
         }
     }
     if (m_modelName == whisperCppSmall) {
-        if (!m_systemReady)
-            prepareSystemSpeech();
+        if (!m_systemReady) {
+            QCoro::Task<> preparing = prepareSystemSpeech();
+            co_await preparing;
+        }
     } else if (!m_systemReady) {
         QCoro::Task<> loading = load();
         co_await loading;
     }
-    Pending<QString> recognising = onWorker(m_worker, [samples = std::move(samples), language, vocabulary] {
-        return SystemSpeech::transcribe(samples, language, vocabulary);
-    });
+    OnDeviceRecognisers* onDevice = m_onDevice.get();
+    Pending<QString> recognising
+        = onWorker(m_worker, [onDevice, samples = std::move(samples), language, vocabulary] {
+              return onDevice->transcribe(samples, language, vocabulary);
+          });
     const auto recognised = co_await recognising;
     co_return clean(unwrap(recognised));
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class OnDeviceRecognisers;
 class WhisperCpp;
 
 // The one way from samples to text. Chooses and prepares the engine (whisper.cpp with
@@ -91,7 +92,7 @@ Q_SIGNALS:
 private:
     [[nodiscard]] bool isPrepared() const;
     QCoro::Task<> prepare(Progress progress);
-    void prepareSystemSpeech();
+    QCoro::Task<> prepareSystemSpeech();
 
     std::unique_ptr<WhisperCpp> m_cpp;
     QString m_modelName;
@@ -99,6 +100,8 @@ private:
     bool m_loading = false;
     WhisperModel m_whisperModel;
     QString m_modelsDir;
+    // Loaded on the worker and used only there.
+    std::unique_ptr<OnDeviceRecognisers> m_onDevice;
     QNetworkAccessManager m_network;
     // Last, so it is destroyed first: it waits for work that still uses m_cpp.
     QThreadPool m_worker;

@@ -1,5 +1,6 @@
 #include "audio/SpeechChunks.h"
 #include "audio/Wav.h"
+#include "speech/OnDeviceRecognisers.h"
 #include "speech/PocketSphinxRecogniser.h"
 #include "speech/SystemSpeech.h"
 #include "testsupport/LibriVoxClips.h"
@@ -43,6 +44,26 @@ void linkEnglishModelAs(const QDir& root, const QString& locale)
     QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), folder.filePath(locale + QStringLiteral(".dict"))));
 }
 
+// A model folder for locale whose `broken` file holds text that is no model at all. Only
+// a broken language model is tried: PocketSphinx reads a garbled dictionary as words it
+// cannot pronounce, and ends the whole process on a garbled acoustic model.
+void installBrokenModel(const QDir& root, const QString& locale, const QString& broken)
+{
+    const QString english = QStringLiteral(QUILLVOICE_TEST_POCKETSPHINX_MODELDIR "/en-us");
+    QVERIFY(root.mkpath(locale + QStringLiteral("/acoustic")));
+    const QDir folder(root.filePath(locale));
+    const QDir acoustic(folder.filePath(QStringLiteral("acoustic")));
+    for (const QString& name : QDir(english + QStringLiteral("/en-us")).entryList(QDir::Files))
+        QVERIFY(QFile::link(english + QStringLiteral("/en-us/") + name, acoustic.filePath(name)));
+    QVERIFY(QFile::link(english + QStringLiteral("/en-us.lm.bin"), folder.filePath(locale + QStringLiteral(".lm.bin"))));
+    QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), folder.filePath(locale + QStringLiteral(".dict"))));
+    const QString path = folder.filePath(locale + broken);
+    QVERIFY(QFile::remove(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("this is not a PocketSphinx model\n").repeated(50));
+}
+
 } // namespace
 
 class TestSystemSpeech : public QObject {
@@ -54,7 +75,7 @@ class TestSystemSpeech : public QObject {
 private Q_SLOTS:
     void prepareFindsTheEnglishModel()
     {
-        SystemSpeech::prepare();
+        QVERIFY(SystemSpeech::prepare() != nullptr);
         QVERIFY(PocketSphinxRecogniser::find(QStringLiteral("en-us")).has_value());
         QCOMPARE(SystemSpeech::localeFor(QStringLiteral("en")), QStringLiteral("en-us"));
         QCOMPARE(SystemSpeech::localeFor(QStringLiteral("vi")), QStringLiteral("vi"));
@@ -150,6 +171,66 @@ private Q_SLOTS:
         }
     }
 
+    void modelThatWillNotLoadIsNoModel_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("broken");
+        QTest::newRow("English") << "en" << ".lm.bin";
+        QTest::newRow("Vietnamese") << "vi" << ".lm.bin";
+    }
+
+    void modelThatWillNotLoadIsNoModel()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, broken);
+        QTemporaryDir root;
+        installBrokenModel(QDir(root.path()), SystemSpeech::localeFor(language), broken);
+        qputenv("QUILLVOICE_POCKETSPHINX_MODELS", QFile::encodeName(root.path()));
+        const auto restore = qScopeGuard([] { qunsetenv("QUILLVOICE_POCKETSPHINX_MODELS"); });
+        // Found, readable and complete: only loading it shows that it is no model.
+        const auto files = PocketSphinxRecogniser::find(SystemSpeech::localeFor(language));
+        QVERIFY(files && files->isReadable());
+        QVERIFY(files->acoustic.startsWith(root.path()));
+        try {
+            if (language == QLatin1String("en"))
+                (void)SystemSpeech::prepare();
+            else
+                (void)SystemSpeech::transcribe(std::vector<float>(16000, 0.0F), language, {});
+            QFAIL("a broken model loaded");
+        } catch (const SystemSpeech::Failure& failure) {
+            QCOMPARE(failure.kind(), SystemSpeech::Failure::Kind::NoOnDeviceModel);
+            QCOMPARE(failure.code(), language);
+        }
+    }
+
+    void keptRecognisersAreReusedAndMissingOnesRetried()
+    {
+        QTemporaryDir root;
+        qputenv("QUILLVOICE_POCKETSPHINX_MODELS", QFile::encodeName(root.path()));
+        const auto restore = qScopeGuard([] { qunsetenv("QUILLVOICE_POCKETSPHINX_MODELS"); });
+        const LibriVoxClips::Clip clip = LibriVoxClips::all().at(1);
+        const std::vector<float> samples = read(clip.path);
+        OnDeviceRecognisers recognisers;
+
+        // Not installed yet: each call looks again.
+        QVERIFY_THROWS_EXCEPTION(SystemSpeech::Failure, (void)recognisers.transcribe(samples, QStringLiteral("vi"), {}));
+        QVERIFY(!recognisers.has(QStringLiteral("vi")));
+        linkEnglishModelAs(QDir(root.path()), QStringLiteral("vi"));
+        const QString first = recognisers.transcribe(samples, QStringLiteral("vi"), {});
+        QVERIFY2(LibriVoxClips::wordErrorRate(clip.reference, first) <= clipBound, qPrintable(first));
+        QVERIFY(recognisers.has(QStringLiteral("vi")));
+
+        // The model's files are gone, but the recogniser loaded from them is kept.
+        QVERIFY(QDir(root.filePath(QStringLiteral("vi"))).removeRecursively());
+        QCOMPARE(recognisers.transcribe(samples, QStringLiteral("vi"), {}), first);
+        QVERIFY_THROWS_EXCEPTION(SystemSpeech::Failure,
+            (void)OnDeviceRecognisers().transcribe(samples, QStringLiteral("vi"), {}));
+
+        QVERIFY(!recognisers.has(QStringLiteral("en")));
+        recognisers.prepare();
+        QVERIFY(recognisers.has(QStringLiteral("en")));
+    }
+
     void unreadableModelFiles_data()
     {
         QTest::addColumn<QString>("locale");     // the model folder
@@ -240,17 +321,29 @@ private Q_SLOTS:
         const auto files = PocketSphinxRecogniser::find(QStringLiteral("en-us"));
         QVERIFY(files);
         PocketSphinxRecogniser recogniser(*files);
-        const QStringList added = recogniser.addWords(
+        const QStringList used = recogniser.useWords(
             {QStringLiteral("AMIABLE"), QStringLiteral("Kubernetes"), QStringLiteral("John Dashwood"),
                 QStringLiteral("himself")});
         // Unknown words and phrases are skipped; a word already spelled the model's way stays.
-        QCOMPARE(added, QStringList({QStringLiteral("AMIABLE"), QStringLiteral("himself")}));
+        QCOMPARE(used, QStringList({QStringLiteral("AMIABLE"), QStringLiteral("himself")}));
 
         // "he might even have been made amiable himself"
         const LibriVoxClips::Clip clip = LibriVoxClips::all().at(4);
-        const QString text = recogniser.recognise(read(clip.path));
+        const std::vector<float> samples = read(clip.path);
+        const QString text = recogniser.recognise(samples);
         QVERIFY2(text.contains(QStringLiteral("AMIABLE")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("amiable")), qPrintable(text));
+
+        // The recogniser is kept between dictations: a later list replaces the earlier one.
+        QCOMPARE(recogniser.useWords({QStringLiteral("Amiable")}), QStringList{QStringLiteral("Amiable")});
+        const QString again = recogniser.recognise(samples);
+        QVERIFY2(again.contains(QStringLiteral("Amiable")) && !again.contains(QStringLiteral("AMIABLE")),
+            qPrintable(again));
+        QCOMPARE(recogniser.useWords({}), QStringList());
+        const QString plain = recogniser.recognise(samples);
+        QVERIFY2(plain.contains(QStringLiteral("amiable")), qPrintable(plain));
+        QVERIFY2(!plain.contains(QStringLiteral("Amiable")) && !plain.contains(QStringLiteral("AMIABLE")),
+            qPrintable(plain));
     }
 
     void wordListReachesTranscribe()
