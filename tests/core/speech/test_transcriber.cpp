@@ -2,18 +2,46 @@
 #include "speech/SystemSpeech.h"
 #include "speech/Transcriber.h"
 #include "speech/WhisperCpp.h"
+#include "testsupport/CallGate.h"
 #include "testsupport/LibriVoxClips.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/TaskWaiter.h"
 #include "testsupport/TinyWhisperModel.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
+#include <pocketsphinx.h>
+#include <whisper.h>
+
 #include <vector>
+
+// Linked with --wrap for both: every recognition and every decoding passes the gate.
+namespace {
+CallGate recognitionGate;
+} // namespace
+
+extern "C" {
+int __real_ps_process_raw(ps_decoder_t* decoder, const int16* data, size_t samples, int noSearch, int fullUtterance);
+int __wrap_ps_process_raw(ps_decoder_t* decoder, const int16* data, size_t samples, int noSearch, int fullUtterance)
+{
+    recognitionGate.enter();
+    const int result = __real_ps_process_raw(decoder, data, samples, noSearch, fullUtterance);
+    recognitionGate.leave();
+    return result;
+}
+int __real_whisper_full(whisper_context* ctx, whisper_full_params params, const float* samples, int count);
+int __wrap_whisper_full(whisper_context* ctx, whisper_full_params params, const float* samples, int count)
+{
+    recognitionGate.enter();
+    const int result = __real_whisper_full(ctx, params, samples, count);
+    recognitionGate.leave();
+    return result;
+}
+}
 
 using Stage = Transcriber::Stage;
 Q_DECLARE_METATYPE(Stage)
@@ -62,6 +90,7 @@ private Q_SLOTS:
 
     void init()
     {
+        recognitionGate.reset();
         m_folder = std::make_unique<QTemporaryDir>();
         m_stages.clear();
         qunsetenv("QUILLVOICE_POCKETSPHINX_MODELS");
@@ -262,23 +291,64 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("tiny.bin"))));
     }
 
+    void recognitionLeavesTheMainThreadFree_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("on-device recogniser") << Transcriber::systemSpeech;
+        QTest::newRow("whisper.cpp") << Transcriber::whisperCppSmall;
+    }
+
     void recognitionLeavesTheMainThreadFree()
     {
-        Transcriber transcriber(Transcriber::systemSpeech, description(), m_folder->path());
-        std::vector<float> samples;
-        for (const LibriVoxClips::Clip& clip : LibriVoxClips::all()) {
-            const std::vector<float> part = read(clip.path);
-            samples.insert(samples.end(), part.begin(), part.end());
-        }
-        int ticks = 0;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        timer.start(20);
-        const QString text = TaskWaiter::wait(transcriber.transcribe(samples, QStringLiteral("en"), {}));
-        timer.stop();
+        QFETCH(QString, model);
+        placeModel();
+        Transcriber transcriber(model, description(), m_folder->path());
+        TaskWaiter::wait(transcriber.load());
+        // The recognition waits inside the engine until the main thread has handled an
+        // event it posts from there: if it ran on the main thread, nothing would let it go.
+        bool releasedByTheMainThread = false;
+        recognitionGate.setOnArrival([&releasedByTheMainThread] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&releasedByTheMainThread] {
+                    releasedByTheMainThread = true;
+                    recognitionGate.open();
+                },
+                Qt::QueuedConnection);
+        });
+        recognitionGate.close();
+        const QString text = TaskWaiter::wait(transcriber.transcribe(
+            model == Transcriber::systemSpeech ? read(m_clip.path) : tone(), QStringLiteral("en"), {}));
+        QVERIFY(!recognitionGate.timedOut());
+        QVERIFY(releasedByTheMainThread);
+        QVERIFY(recognitionGate.arrivals() >= 1);
         QVERIFY(!text.isEmpty());
-        // Several seconds of recognition: the main thread's timer kept firing meanwhile.
-        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+    void onDeviceModelThatWillNotLoadIsNotReady()
+    {
+        // Complete and readable, but the language model is not one.
+        QTemporaryDir root;
+        const QString english = QStringLiteral(QUILLVOICE_TEST_POCKETSPHINX_MODELDIR "/en-us");
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("en-us")));
+        QVERIFY(QFile::link(english + QStringLiteral("/en-us"), root.filePath(QStringLiteral("en-us/acoustic"))));
+        QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), root.filePath(QStringLiteral("en-us/en-us.dict"))));
+        QFile lm(root.filePath(QStringLiteral("en-us/en-us.lm.bin")));
+        QVERIFY(lm.open(QIODevice::WriteOnly));
+        lm.write(QByteArray("not a language model\n").repeated(100));
+        lm.close();
+        qputenv("QUILLVOICE_POCKETSPHINX_MODELS", QFile::encodeName(root.path()));
+
+        Transcriber transcriber(Transcriber::systemSpeech, description(), m_folder->path());
+        try {
+            TaskWaiter::wait(transcriber.load(recorder()));
+            QFAIL("a model PocketSphinx refuses was taken as ready");
+        } catch (const SystemSpeech::Failure& failure) {
+            QCOMPARE(failure.kind(), SystemSpeech::Failure::Kind::NoOnDeviceModel);
+            QCOMPARE(failure.code(), QStringLiteral("en"));
+        }
+        QVERIFY(!transcriber.isReady());
+        QCOMPARE(m_stages, QList<Stage>{Stage::preparing()});
     }
 
 private:
