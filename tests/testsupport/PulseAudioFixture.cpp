@@ -233,6 +233,14 @@ void PulseAudioFixture::feed(const QString& source, const std::vector<float>& in
     found->second.feeder->enqueue(toPcm16(interleaved), pace);
 }
 
+void PulseAudioFixture::setRoomTone(const QString& source, bool on)
+{
+    const auto found = m_sources.find(source);
+    if (found == m_sources.end())
+        qFatal("PulseAudioFixture: no source %s", qPrintable(source));
+    found->second.feeder->setSilenceBetweenBlocks(on);
+}
+
 bool PulseAudioFixture::waitFed(const QString& source, std::chrono::milliseconds timeout)
 {
     const auto found = m_sources.find(source);

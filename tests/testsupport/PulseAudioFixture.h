@@ -56,9 +56,15 @@ public:
 
     // Queues interleaved frames (values in -1...1, in the source's channel count) to be
     // written into the source; returns at once. Real-time pace by default, as a microphone.
-    // Between queued audio every source delivers silence in real time, as a microphone does.
+    // Between queued audio a source delivers silence in real time, as a microphone does,
+    // unless its room tone is off (see setRoomTone).
     void feed(const QString& source, const std::vector<float>& interleaved,
         Pace pace = Pace::realTime);
+    // Whether the source delivers silence between queued audio (on for a new source). Off,
+    // it delivers nothing at all between feeds, so that the audio fed last stays the
+    // latest audio, however long a test takes to look; the pipe source may then hold back
+    // the last few milliseconds of a feed.
+    void setRoomTone(const QString& source, bool on);
     // Waits until all queued audio of the source went into its pipe.
     [[nodiscard]] bool waitFed(const QString& source,
         std::chrono::milliseconds timeout = std::chrono::seconds(60));

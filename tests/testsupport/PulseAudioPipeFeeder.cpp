@@ -47,6 +47,12 @@ void PulseAudioPipeFeeder::enqueue(const QByteArray& bytes, Pace pace)
     m_changed.notify_all();
 }
 
+void PulseAudioPipeFeeder::setSilenceBetweenBlocks(bool on)
+{
+    const std::lock_guard guard(m_lock);
+    m_silenceBetweenBlocks = on;
+}
+
 bool PulseAudioPipeFeeder::waitIdle(std::chrono::milliseconds timeout)
 {
     std::unique_lock guard(m_lock);
@@ -76,9 +82,9 @@ void PulseAudioPipeFeeder::run()
             if (m_stopping)
                 return;
             if (m_queue.empty()) {
-                const bool connected = m_connected;
+                const bool silence = m_connected && m_silenceBetweenBlocks;
                 guard.unlock();
-                if (connected)
+                if (silence)
                     writeSilence();
                 nextSilence += silenceSlice;
                 continue;

@@ -27,6 +27,9 @@ public:
     PulseAudioPipeFeeder& operator=(const PulseAudioPipeFeeder&) = delete;
 
     void enqueue(const QByteArray& bytes, Pace pace);
+    // Whether silence is written between queued blocks (the default); without it the
+    // source delivers nothing at all until the next block.
+    void setSilenceBetweenBlocks(bool on);
     // True once everything queued has gone into the pipe; false on timeout.
     [[nodiscard]] bool waitIdle(std::chrono::milliseconds timeout);
     // Whether the FIFO could be opened and is still being read.
@@ -52,6 +55,7 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     bool m_connected = true;
+    bool m_silenceBetweenBlocks = true;
     std::size_t m_written = 0;
     int m_fd = -1;
     std::thread m_thread;
