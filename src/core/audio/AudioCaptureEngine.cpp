@@ -49,7 +49,7 @@ std::optional<QString> AudioCaptureEngine::startCapture()
         stopCapture();
         return describe(error);
     }
-    if (m_abandoned) {
+    if (*m_abandoned) {
         stopCapture();
         return QStringLiteral("the audio input answered too late");
     }
@@ -64,7 +64,7 @@ void AudioCaptureEngine::stopCapture()
     }
     // The last few milliseconds are still inside the resampler's filter; without this
     // the end of every recording would be cut short.
-    if (m_converter && !m_abandoned && m_store->isCapturing()) {
+    if (m_converter && !*m_abandoned && m_store->isCapturing()) {
         const std::vector<float> tail = m_converter->flush();
         if (!tail.empty())
             m_store->append(tail, SampleConverter::peak(tail));
@@ -81,7 +81,7 @@ qint64 AudioCaptureEngine::readData(char* /*data*/, qint64 /*maxSize*/)
 
 qint64 AudioCaptureEngine::writeData(const char* data, qint64 size)
 {
-    if (m_abandoned || !m_store->isCapturing())
+    if (*m_abandoned || !m_store->isCapturing())
         return size;
     // The source's format is fixed for its life, but a converter is made for whatever the
     // buffers carry, so that a source reopened in another format still converts rightly.

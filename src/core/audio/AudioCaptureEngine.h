@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,9 +27,13 @@ public:
     // Opens the device in its own preferred format; the sound system's complaint on failure.
     [[nodiscard]] std::optional<QString> startCapture();
     void stopCapture();
-    // From any thread: drop all audio from now on, for an engine left behind because the
-    // sound system did not answer it.
-    void abandon() { m_abandoned = true; }
+    // For an engine left behind because the sound system did not answer it: calling the
+    // result makes the engine drop all audio from then on, and keep no tail when it stops.
+    // Safe from any thread, also once the engine itself is gone.
+    [[nodiscard]] std::function<void()> abandoner() const
+    {
+        return [flag = m_abandoned] { *flag = true; };
+    }
 
     [[nodiscard]] const QAudioDevice& device() const { return m_device; }
     // The rate the device delivers, once capture has started.
@@ -42,7 +47,7 @@ private:
     QAudioDevice m_device;
     QAudioFormat m_format;
     std::shared_ptr<SampleStore> m_store;
-    std::atomic<bool> m_abandoned = false;
+    std::shared_ptr<std::atomic<bool>> m_abandoned = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<QAudioSource> m_source;
     std::unique_ptr<SampleConverter> m_converter;
 };

@@ -3,6 +3,7 @@
 #include "audio/AudioCaptureEngine.h"
 #include "support/Log.h"
 
+#include <QDeadlineTimer>
 #include <QMediaDevices>
 #include <QThread>
 
@@ -10,10 +11,13 @@
 
 namespace {
 
-// Qt 6.4 waits for ever when the input it opens vanished a moment before (its stream
-// fails and it keeps waiting for it to become ready). Opening normally takes
-// milliseconds; past this the input counts as unusable and the caller goes on.
-constexpr std::chrono::seconds openTimeout{3};
+std::unique_ptr<QThread> makeAudioThread()
+{
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("audio capture"));
+    thread->start();
+    return thread;
+}
 
 } // namespace
 
@@ -21,11 +25,9 @@ AudioRecorder::AudioRecorder(std::unique_ptr<InputWatch> inputs, QObject* parent
     : QObject(parent)
     , m_inputs(std::move(inputs))
     , m_store(std::make_shared<SampleStore>())
-    , m_audioThread(std::make_unique<QThread>())
+    , m_audioThread(makeAudioThread())
     , m_devices(std::make_unique<QMediaDevices>())
 {
-    m_audioThread->setObjectName(QStringLiteral("audio capture"));
-    m_audioThread->start();
     // Qt 6.4 keeps its PulseAudio device list current but never emits audioInputsChanged
     // for it, so the route is also compared on a timer while recording.
     m_routeCheck.setInterval(routeCheckInterval);
@@ -40,7 +42,14 @@ AudioRecorder::~AudioRecorder()
     m_retryTimer.stop();
     removeEngine();
     m_audioThread->quit();
-    m_audioThread->wait();
+    // An engine whose opening timed out may still be stuck on this thread; its deletion
+    // is queued behind it, and waiting for it would freeze the caller.
+    if (!m_audioThread->wait(QDeadlineTimer(answerTimeout))) {
+        Log::info(QStringLiteral("mic: the audio thread did not finish within %1 s, left behind")
+                      .arg(answerTimeout.count()));
+        QThread* stuck = m_audioThread.release();
+        connect(stuck, &QThread::finished, stuck, &QObject::deleteLater);
+    }
 }
 
 QAudioDevice AudioRecorder::defaultInput()
@@ -118,15 +127,15 @@ std::optional<RecorderError> AudioRecorder::installAndStart()
     QMetaObject::invokeMethod(engine.get(),
         [target = engine.get(), opened] { opened->set_value(target->startCapture()); },
         Qt::QueuedConnection);
-    if (result.wait_for(openTimeout) != std::future_status::ready) {
-        // The audio thread is stuck inside the sound system: leave it and its engine behind
-        // and capture on a fresh thread from now on.
-        engine->abandon();
-        (void)engine.release();
-        (void)m_audioThread.release();
-        m_audioThread = std::make_unique<QThread>();
-        m_audioThread->setObjectName(QStringLiteral("audio capture"));
-        m_audioThread->start();
+    // Qt 6.4 waits for ever when the input it opens vanished a moment before (its stream
+    // fails and it keeps waiting for it to become ready).
+    if (result.wait_for(answerTimeout) != std::future_status::ready) {
+        // The engine goes with its thread: it is deleted there, after the open, should the
+        // sound system ever let go.
+        engine->abandoner()();
+        AudioCaptureEngine* stuck = engine.release();
+        QMetaObject::invokeMethod(stuck, [stuck] { delete stuck; }, Qt::QueuedConnection);
+        leaveAudioThreadBehind();
         return RecorderError::platform(QStringLiteral("the audio input did not answer"));
     }
     if (const std::optional<QString> failure = result.get()) {
@@ -145,7 +154,44 @@ void AudioRecorder::removeEngine()
         return;
     // The engine is deleted on its own thread, after it has stopped delivering audio.
     AudioCaptureEngine* engine = m_engine.release();
-    QMetaObject::invokeMethod(engine, [engine] { delete engine; }, Qt::BlockingQueuedConnection);
+    const std::function<void()> abandon = engine->abandoner();
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    QMetaObject::invokeMethod(engine,
+        [engine, stopped, hook = m_beforeEngineStops] {
+            if (hook)
+                hook();
+            delete engine;
+            stopped->set_value();
+        },
+        Qt::QueuedConnection);
+    if (done.wait_for(answerTimeout) == std::future_status::ready)
+        return;
+    // Stopping can get stuck inside the sound system as opening can. The queued call
+    // still deletes the engine should the thread ever come back; until then the engine
+    // must keep nothing more, and the next start captures on a fresh thread.
+    abandon();
+    Log::info(QStringLiteral("mic: the audio input did not stop within %1 s, its capture thread is left behind")
+                  .arg(answerTimeout.count()));
+    leaveAudioThreadBehind();
+}
+
+void AudioRecorder::leaveAudioThreadBehind()
+{
+    // Destroying a QThread that still runs aborts the process. Should the sound system
+    // ever let go, the thread ends once the work queued on it so far is done (the stuck
+    // engine's deletion among it), and the thread object goes with it.
+    QThread* stuck = m_audioThread.release();
+    connect(stuck, &QThread::finished, stuck, &QObject::deleteLater);
+    auto* last = new QObject;
+    last->moveToThread(stuck);
+    QMetaObject::invokeMethod(last,
+        [last] {
+            delete last;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    m_audioThread = makeAudioThread();
 }
 
 void AudioRecorder::onInputsChanged()

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     static constexpr std::chrono::milliseconds restartInterval{250};
     // How often the inputs are compared with those the recording started on.
     static constexpr std::chrono::milliseconds routeCheckInterval{250};
+    // How long the audio thread gets to open or to stop an input. Either takes
+    // milliseconds; past this the sound system is taken to be stuck, and the thread is
+    // left behind with its engine while capture goes on from a fresh one.
+    static constexpr std::chrono::seconds answerTimeout{3};
 
     // `inputs` is the sound server's own view of its inputs; without one the recorder
     // relies on Qt's, which misses a new default input and a replaced microphone.
@@ -55,6 +60,10 @@ public:
     // authorised" means on Linux, which has no per-application permission.
     [[nodiscard]] bool hasInput() { return !defaultInput().isNull(); }
 
+    // For tests: runs on the audio thread just before an engine stops (at stop, at a
+    // restart, on destruction), which is where the sound system can get stuck.
+    void setBeforeEngineStops(std::function<void()> hook) { m_beforeEngineStops = std::move(hook); }
+
 Q_SIGNALS:
     // Capture was rebuilt after a route change on the `attempt`-th try.
     void restarted(int sampleRate, int attempt);
@@ -73,6 +82,7 @@ private:
     [[nodiscard]] Route currentRoute();
     [[nodiscard]] std::optional<RecorderError> installAndStart();
     void removeEngine();
+    void leaveAudioThreadBehind();
     void onInputsChanged();
     void restart(int attempt);
 
@@ -86,5 +96,6 @@ private:
     QTimer m_routeCheck;
     QTimer m_retryTimer;
     int m_nextAttempt = 0;
+    std::function<void()> m_beforeEngineStops;
     bool m_isRecording = false;
 };

@@ -6,10 +6,14 @@
 #include <QAudioDevice>
 #include <QFile>
 #include <QMediaDevices>
+#include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -224,6 +228,71 @@ private Q_SLOTS:
         recorder.stop();
         // The level outlives the recording until new audio has been converted.
         QVERIFY(std::abs(recorder.currentLevel() - 0.25F) < 0.02F);
+    }
+
+    void stopStuckInTheSoundSystemGivesUpAndTheNextStartWorks()
+    {
+        const QString source = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
+        // The engine's thread hangs inside its stop until the test lets it go.
+        QSemaphore entered;
+        QSemaphore letGo;
+        std::atomic<QThread*> stuckThread = nullptr;
+        recorder.setBeforeEngineStops([&] {
+            stuckThread = QThread::currentThread();
+            entered.release();
+            letGo.acquire();
+        });
+        QVERIFY(!recorder.start());
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 20s, 48000, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(soundIn(recorder.samples(0)).size() >= 1600, qtTimeout);
+
+        const std::vector<float> first = recorder.stop();
+        QCOMPARE(entered.available(), 1);
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(soundIn(first).size() >= 1600);
+        QVERIFY(logContains(
+            QStringLiteral("mic: the audio input did not stop within 3 s, its capture thread is left behind")));
+        const QPointer<QThread> leftBehind(stuckThread.load());
+        QVERIFY(!leftBehind.isNull());
+
+        // While the old thread still hangs, a new recording runs on a fresh one.
+        recorder.setBeforeEngineStops({});
+        QVERIFY(!recorder.start());
+        QTRY_VERIFY_WITH_TIMEOUT(soundIn(recorder.samples(0)).size() >= 1600, qtTimeout);
+        const std::vector<float> second = recorder.stop();
+        QVERIFY(!leftBehind.isNull());
+
+        // The sound system lets go: the old engine goes without adding its tail to the
+        // new recording, and its thread ends.
+        letGo.release();
+        QTRY_VERIFY_WITH_TIMEOUT(leftBehind.isNull(), qtTimeout);
+        QCOMPARE(recorder.samples(0).size(), second.size());
+    }
+
+    void recorderDestroyedWhileItsEngineIsStuck()
+    {
+        const QString source = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        QSemaphore letGo;
+        std::atomic<QThread*> stuckThread = nullptr;
+        {
+            AudioRecorder recorder(std::make_unique<PulseInputWatch>());
+            recorder.setBeforeEngineStops([&] {
+                stuckThread = QThread::currentThread();
+                letGo.acquire();
+            });
+            QVERIFY(!recorder.start());
+            m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2),
+                PulseAudioFixture::Pace::asFastAsPossible);
+            QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, 0), qtTimeout);
+        }
+        // Reached only because the destructor did not wait for the stuck engine.
+        const QPointer<QThread> leftBehind(stuckThread.load());
+        QVERIFY(!leftBehind.isNull());
+        letGo.release();
+        QTRY_VERIFY_WITH_TIMEOUT(leftBehind.isNull(), qtTimeout);
     }
 
     void startTwiceKeepsTheFirstRecording()
