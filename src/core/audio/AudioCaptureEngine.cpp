@@ -58,6 +58,7 @@ std::optional<QString> AudioCaptureEngine::startCapture()
 
 void AudioCaptureEngine::stopCapture()
 {
+    m_stopping = true;
     if (m_source) {
         m_source->stop();
         m_source.reset();
@@ -67,11 +68,12 @@ void AudioCaptureEngine::stopCapture()
     if (m_converter && !*m_abandoned && m_store->isCapturing()) {
         const std::vector<float> tail = m_converter->flush();
         if (!tail.empty())
-            m_store->append(tail, SampleConverter::peak(tail));
+            m_store->appendKeepingLevel(tail);
     }
     m_converter.reset();
     if (isOpen())
         close();
+    m_stopping = false;
 }
 
 qint64 AudioCaptureEngine::readData(char* /*data*/, qint64 /*maxSize*/)
@@ -90,8 +92,13 @@ qint64 AudioCaptureEngine::writeData(const char* data, qint64 size)
         m_converter = std::make_unique<SampleConverter>(format);
     const std::vector<float> chunk
         = m_converter->convert(std::span<const char>(data, static_cast<std::size_t>(size)));
-    if (!m_converter->isValid())
+    // The resampler may keep a whole small write to itself (the sound server hands over
+    // audio in any sizes); nothing came out, so the meter must not drop to silence.
+    if (!m_converter->isValid() || chunk.empty())
         return size;
-    m_store->append(chunk, SampleConverter::peak(chunk));
+    if (m_stopping)
+        m_store->appendKeepingLevel(chunk);
+    else
+        m_store->append(chunk, SampleConverter::peak(chunk));
     return size;
 }

@@ -48,6 +48,9 @@ private:
     QAudioFormat m_format;
     std::shared_ptr<SampleStore> m_store;
     std::shared_ptr<std::atomic<bool>> m_abandoned = std::make_shared<std::atomic<bool>>(false);
+    // Set while the capture stops: what still arrives then belongs to the recording but
+    // leaves the level alone.
+    bool m_stopping = false;
     std::unique_ptr<QAudioSource> m_source;
     std::unique_ptr<SampleConverter> m_converter;
 };

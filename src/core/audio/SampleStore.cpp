@@ -26,6 +26,12 @@ void SampleStore::append(std::span<const float> chunk, float peak)
     m_level = peak;
 }
 
+void SampleStore::appendKeepingLevel(std::span<const float> chunk)
+{
+    const std::lock_guard guard(m_lock);
+    m_samples.insert(m_samples.end(), chunk.begin(), chunk.end());
+}
+
 std::vector<float> SampleStore::copy(std::size_t from) const
 {
     const std::lock_guard guard(m_lock);

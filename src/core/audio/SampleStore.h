@@ -20,6 +20,9 @@ public:
 
     // Adds a chunk and makes its peak the current level.
     void append(std::span<const float> chunk, float peak);
+    // Adds what comes out while a capture stops (the resampler's tail): the recording gets
+    // its last few milliseconds, while the level stays what it was when stop was asked.
+    void appendKeepingLevel(std::span<const float> chunk);
 
     // A copy of the samples from `from` to the end; empty when `from` is at or past it.
     [[nodiscard]] std::vector<float> copy(std::size_t from = 0) const;

@@ -230,6 +230,31 @@ private Q_SLOTS:
         QVERIFY(std::abs(recorder.currentLevel() - 0.25F) < 0.02F);
     }
 
+    void stopLeavesTheLevelAsItWas()
+    {
+        const QString source = addDefaultSource(48000, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
+        // Read on the audio thread as the engine is about to stop: no audio can come in
+        // between this and the stop.
+        std::atomic<float> levelAtStop = -1.0F;
+        std::atomic<std::size_t> countAtStop = 0;
+        recorder.setBeforeEngineStops([&] {
+            levelAtStop = recorder.currentLevel();
+            countAtStop = recorder.samples(0).size();
+        });
+        QVERIFY(!recorder.start());
+        // Long enough to be still coming in when the test stops, however slow the machine.
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 20s, 48000, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(soundIn(recorder.samples(0)).size() >= 1600, qtTimeout);
+        const std::vector<float> captured = recorder.stop();
+
+        QVERIFY2(levelAtStop > 0.45F, qPrintable(QString::number(levelAtStop)));
+        QVERIFY2(captured.size() > countAtStop, "the resampler's tail was added at stop");
+        QVERIFY2(soundIn(captured, countAtStop).size() > 0, "the tail holds some of the tone");
+        QCOMPARE(recorder.currentLevel(), levelAtStop.load());
+    }
+
     void stopStuckInTheSoundSystemGivesUpAndTheNextStartWorks()
     {
         const QString source = addDefaultSource(48000, 2);
