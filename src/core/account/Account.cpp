@@ -98,7 +98,8 @@ QCoro::Task<Result<void>> signedIn(CallResponse response, QString requestEmail)
             email = named;
     }
 
-    if (!store(token, email)) {
+    const bool stored = co_await store(token, email);
+    if (!stored) {
         // The session cannot be kept, so end it on the server rather than leave a live
         // token that nothing here knows about.
         CallRequest revoke(
@@ -139,7 +140,7 @@ QUrl server()
 
 bool isSignedIn()
 {
-    return KeyStore::load(QString::fromLatin1(sessionItem)).has_value();
+    return KeyStore::loadNow(QString::fromLatin1(sessionItem)).has_value();
 }
 
 std::optional<QString> email()
@@ -151,27 +152,42 @@ std::optional<QString> email()
     return value;
 }
 
-bool store(const QString& token, const std::optional<QString>& email)
+QCoro::Task<bool> store(QString token, std::optional<QString> email)
 {
-    QSettings settings;
-    // A blank token would "store" by removing the item: that is not a session.
-    if (token.trimmed().isEmpty() || !KeyStore::save(token, QString::fromLatin1(sessionItem))) {
-        Log::info(QStringLiteral("keychain save failed: the session was not kept"));
-        settings.remove(QLatin1String(emailKey));
-        return false;
+    const QString item = QString::fromLatin1(sessionItem);
+    // Saving a blank token would remove the stored one: that is no sign-in, so whatever
+    // session there is stays as it was, e-mail and all.
+    if (token.trimmed().isEmpty()) {
+        Log::info(QStringLiteral("session not stored: the token is blank"));
+        co_return false;
     }
+    const bool saved = co_await KeyStore::save(token, item);
+    if (!saved) {
+        Log::info(QStringLiteral("session not stored: the keyring did not keep the token"));
+        // The save removes before it writes, so an earlier token may be gone or still
+        // there; the e-mail stays only beside a token.
+        const std::optional<QString> left = co_await KeyStore::load(item);
+        if (!left)
+            QSettings().remove(QLatin1String(emailKey));
+        co_return false;
+    }
+    QSettings settings;
     if (email && !email->isEmpty())
         settings.setValue(QLatin1String(emailKey), *email);
     else
         settings.remove(QLatin1String(emailKey));
-    return true;
+    co_return true;
 }
 
-void forget()
+QCoro::Task<bool> forget()
 {
-    (void)KeyStore::save(QString(), QString::fromLatin1(sessionItem));
-    QSettings settings;
-    settings.remove(QLatin1String(emailKey));
+    const bool removed = co_await KeyStore::save(QString(), QString::fromLatin1(sessionItem));
+    if (!removed) {
+        Log::info(QStringLiteral("session not forgotten: the keyring still holds the token"));
+        co_return false;
+    }
+    QSettings().remove(QLatin1String(emailKey));
+    co_return true;
 }
 
 QString normalizedEmail(const QString& text)
@@ -218,12 +234,13 @@ QCoro::Task<Result<void>> verify(QString email, QString code)
     co_return co_await signedIn(response.value(), normalized);
 }
 
-QCoro::Task<void> signOut()
+QCoro::Task<bool> signOut()
 {
     // The answer does not matter: signing out here must work offline too.
-    co_await call(CallRequest(
+    (void)co_await call(CallRequest(
         QString::fromLatin1(signOutPath), {}, true, requestTimeout, Failure::server(400)));
-    forget();
+    const bool forgotten = co_await forget();
+    co_return forgotten;
 }
 
 QCoro::Task<Result<void>> deleteAccount()
@@ -232,7 +249,9 @@ QCoro::Task<Result<void>> deleteAccount()
         {}, true, requestTimeout, Failure::server(400), Failure::needsFreshCode()));
     if (!response)
         co_return response.failure();
-    forget();
+    // The account is gone on the server whatever the keyring does; a token it kept is
+    // logged by forget() and answered 401 from now on.
+    (void)co_await forget();
     co_return Result<void>();
 }
 

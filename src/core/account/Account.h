@@ -36,14 +36,19 @@ inline constexpr std::chrono::milliseconds requestTimeout = std::chrono::seconds
 // then every request fails as offline without sending anything.
 [[nodiscard]] QUrl server();
 
+// Whether a session token is stored. It answers at once (KeyStore::loadNow): for the
+// interface and other callers that cannot await.
 [[nodiscard]] bool isSignedIn();
 [[nodiscard]] std::optional<QString> email();
 
 // Keeps the session: the token in the keyring, then the e-mail (or its absence) in the
-// settings. When the keyring refuses the token nothing is kept, not even an e-mail left
-// from before, and the result is false.
-[[nodiscard]] bool store(const QString& token, const std::optional<QString>& email);
-void forget();
+// settings. The e-mail follows the token: when the keyring does not keep the new token,
+// the e-mail stays only if a token from before is still stored, and the result is false.
+// A blank token is no session and changes nothing (false).
+[[nodiscard]] QCoro::Task<bool> store(QString token, std::optional<QString> email);
+// Removes the token, then the e-mail. When the keyring does not remove the token, both
+// stay, the failure is logged, and the result is false.
+QCoro::Task<bool> forget();
 
 // Blanks (spaces, tabs) trimmed from both ends, then lower case.
 [[nodiscard]] QString normalizedEmail(const QString& text);
@@ -52,8 +57,9 @@ void forget();
 [[nodiscard]] QCoro::Task<Result<void>> sendCode(QString email);
 // Fails with noKeyring when the session could not be kept in the keyring.
 [[nodiscard]] QCoro::Task<Result<void>> verify(QString email, QString code);
-// Ends the session on the server when it can, and always forgets it here.
-[[nodiscard]] QCoro::Task<void> signOut();
+// Ends the session on the server when it can, and always tries to forget it here; true
+// when no session is stored afterwards (false only when the keyring kept the token).
+QCoro::Task<bool> signOut();
 // On needsFreshCode the session stays stored; the caller decides what to do with it.
 [[nodiscard]] QCoro::Task<Result<void>> deleteAccount();
 [[nodiscard]] QCoro::Task<Result<Reply>> clean(QString transcript, Mode mode,

@@ -125,8 +125,9 @@ QCoro::Task<Result<CallResponse>> call(CallRequest request)
     http.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     http.setRawHeader("content-type", "application/json");
     if (request.isSigned) {
-        const std::optional<QString> token
-            = request.bearer ? request.bearer : KeyStore::load(sessionItem);
+        std::optional<QString> token = request.bearer;
+        if (!token)
+            token = co_await KeyStore::load(QString::fromLatin1(sessionItem));
         if (!token)
             co_return Failure::signedOut();
         http.setRawHeader("authorization", "Bearer " + token->toUtf8());
@@ -167,7 +168,7 @@ QCoro::Task<Result<CallResponse>> call(CallRequest request)
         if (!request.isSigned)
             co_return request.rejection;
         if (!request.bearer)
-            forget();
+            (void)co_await forget();
         co_return Failure::signedOut();
     }
     if (status == 429)

@@ -20,7 +20,7 @@ QString seconds(double value)
 
 bool available()
 {
-    return KeyStore::load(QString::fromLatin1(Account::sessionItem)).has_value();
+    return KeyStore::loadNow(QString::fromLatin1(Account::sessionItem)).has_value();
 }
 
 QString serverModel()
@@ -54,7 +54,11 @@ QCoro::Task<Outcome> clean(
     QElapsedTimer clock;
     clock.start();
 
-    if (!available()) {
+    // Awaited rather than available(): a keyring asking for its password gets the time
+    // to be answered, and the session's other work goes on meanwhile.
+    const std::optional<QString> token
+        = co_await KeyStore::load(QString::fromLatin1(Account::sessionItem));
+    if (!token) {
         const QString notice = mode.translates()
             ? QCoreApplication::translate(
                 "Polisher", "Sign in to translate. Your words were kept as spoken.")

@@ -26,7 +26,7 @@ using TestFiles::logLines;
 
 std::optional<QString> storedToken()
 {
-    return KeyStore::load(QString::fromLatin1(Account::sessionItem));
+    return KeyStore::loadNow(QString::fromLatin1(Account::sessionItem));
 }
 
 // Every readable file under the folder whose bytes contain the needle.
@@ -167,6 +167,8 @@ private Q_SLOTS:
     void developmentCleanup();
 
     void storeAndForget();
+    void blankTokenChangesNothing_data();
+    void blankTokenChangesNothing();
     void serverAddress_data();
     void serverAddress();
     void serverFromSettings();
@@ -190,7 +192,7 @@ void TestAccount::init()
 {
     qputenv(Account::serverVariable, m_server->baseUrl().toString().toUtf8());
     m_server->reset();
-    Account::forget();
+    (void)QCoro::waitFor(Account::forget());
     QFile::remove(Log::url());
 }
 
@@ -199,7 +201,7 @@ void TestAccount::signIn()
 {
     const QString token = m_server->issueToken(QStringLiteral("ada@example.com"));
     QVERIFY(!token.isEmpty());
-    QVERIFY(Account::store(token, QStringLiteral("ada@example.com")));
+    QVERIFY(QCoro::waitFor(Account::store(token, QStringLiteral("ada@example.com"))));
 }
 
 void TestAccount::looksLikeEmail_data()
@@ -701,7 +703,7 @@ void TestAccount::signOutEndsTheSession()
 {
     signIn();
     const QString token = *storedToken();
-    QCoro::waitFor(Account::signOut());
+    QVERIFY(QCoro::waitFor(Account::signOut()));
     const QJsonArray signOuts = m_server->requestsTo(QStringLiteral("api/auth/sign-out"));
     QCOMPARE(signOuts.size(), 1);
     QCOMPARE(
@@ -724,7 +726,7 @@ void TestAccount::signOutWithoutNetworkStillForgets()
 {
     signIn();
     qputenv(Account::serverVariable, closedServer().toString().toUtf8());
-    QCoro::waitFor(Account::signOut());
+    QVERIFY(QCoro::waitFor(Account::signOut()));
     QVERIFY(!Account::isSignedIn());
     QCOMPARE(Account::email(), std::nullopt);
 }
@@ -925,26 +927,52 @@ void TestAccount::developmentCleanup()
 
 void TestAccount::storeAndForget()
 {
-    QVERIFY(Account::store(QStringLiteral(" tok-1 \n"), QStringLiteral("ada@example.com")));
+    QVERIFY(QCoro::waitFor(Account::store(QStringLiteral(" tok-1 \n"), QStringLiteral("ada@example.com"))));
     QCOMPARE(storedToken(), std::optional<QString>(QStringLiteral("tok-1")));
     QCOMPARE(Account::email(), std::optional<QString>(QStringLiteral("ada@example.com")));
     QVERIFY(Account::isSignedIn());
 
-    QVERIFY(Account::store(QStringLiteral("tok-2"), std::nullopt));
+    QVERIFY(QCoro::waitFor(Account::store(QStringLiteral("tok-2"), std::nullopt)));
     QCOMPARE(storedToken(), std::optional<QString>(QStringLiteral("tok-2")));
     QCOMPARE(Account::email(), std::nullopt);
 
-    // A blank token is no session: nothing is kept, no address without a token.
-    QVERIFY(Account::store(QStringLiteral("tok-3"), QStringLiteral("ada@example.com")));
-    QVERIFY(!Account::store(QStringLiteral("  "), QStringLiteral("bob@example.com")));
-    QCOMPARE(Account::email(), std::nullopt);
-
-    QVERIFY(Account::store(QStringLiteral("tok-4"), QStringLiteral("ada@example.com")));
-    Account::forget();
+    QVERIFY(QCoro::waitFor(Account::forget()));
     QVERIFY(!Account::isSignedIn());
     QCOMPARE(storedToken(), std::nullopt);
     QCOMPARE(Account::email(), std::nullopt);
     QVERIFY(!QSettings().contains(QLatin1String(Account::emailKey)));
+    // Nothing stored is nothing to fail at.
+    QVERIFY(QCoro::waitFor(Account::forget()));
+    QCOMPARE(logLines(), QStringList());
+}
+
+void TestAccount::blankTokenChangesNothing_data()
+{
+    QTest::addColumn<QString>("blank");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("spaces and a line feed") << QStringLiteral("  \n");
+}
+
+// A blank token is no session. Saving it would remove the one stored, and the e-mail
+// follows the token, so the session stored before stays whole: token and e-mail.
+void TestAccount::blankTokenChangesNothing()
+{
+    QFETCH(QString, blank);
+    QVERIFY(QCoro::waitFor(Account::store(QStringLiteral("tok-3"), QStringLiteral("ada@example.com"))));
+    QFile::remove(Log::url());
+    QVERIFY(!QCoro::waitFor(Account::store(blank, QStringLiteral("bob@example.com"))));
+    QCOMPARE(storedToken(), std::optional<QString>(QStringLiteral("tok-3")));
+    QCOMPARE(Account::email(), std::optional<QString>(QStringLiteral("ada@example.com")));
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral(" session not stored: the token is blank")),
+        qPrintable(lines.first()));
+
+    // Signed out, a blank token leaves it so, with no address of its own.
+    QVERIFY(QCoro::waitFor(Account::forget()));
+    QVERIFY(!QCoro::waitFor(Account::store(blank, QStringLiteral("bob@example.com"))));
+    QVERIFY(!Account::isSignedIn());
+    QCOMPARE(Account::email(), std::nullopt);
 }
 
 void TestAccount::serverAddress_data()

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 using TestFiles::logLines;
@@ -33,6 +35,19 @@ QStringList secretToolSearch(const QString& account)
     return secrets;
 }
 
+// HOME as the parent process has it.
+QString parentHome()
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(getppid()));
+    if (!environ.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& entry : environ.readAll().split('\0')) {
+        if (entry.startsWith("HOME="))
+            return QString::fromLocal8Bit(entry.mid(5));
+    }
+    return {};
+}
+
 } // namespace
 
 class TestKeyStore : public QObject {
@@ -49,6 +64,7 @@ private Q_SLOTS:
     void missingItemIsSilent();
     void itemsAreSeparateByName();
     void storedInTheKeyringNotInAFile();
+    void loadNowRunsNothingElse();
 };
 
 void TestKeyStore::initTestCase()
@@ -58,7 +74,7 @@ void TestKeyStore::initTestCase()
 
 void TestKeyStore::init()
 {
-    QVERIFY(KeyStore::save(QString(), QStringLiteral("quillvoice-session")));
+    QVERIFY(QCoro::waitFor(KeyStore::save(QString(), QStringLiteral("quillvoice-session"))));
     QFile::remove(Log::url());
 }
 
@@ -78,17 +94,17 @@ void TestKeyStore::saveTrimsAndLoads()
 {
     QFETCH(QString, value);
     QFETCH(QString, stored);
-    QVERIFY(KeyStore::save(value, QStringLiteral("quillvoice-session")));
-    QCOMPARE(KeyStore::load(QStringLiteral("quillvoice-session")), std::optional<QString>(stored));
+    QVERIFY(QCoro::waitFor(KeyStore::save(value, QStringLiteral("quillvoice-session"))));
+    QCOMPARE(QCoro::waitFor(KeyStore::load(QStringLiteral("quillvoice-session"))), std::optional<QString>(stored));
     QCOMPARE(secretToolSearch(QStringLiteral("quillvoice-session")), QStringList {stored});
     QCOMPARE(logLines(), QStringList());
 }
 
 void TestKeyStore::savingAgainReplaces()
 {
-    QVERIFY(KeyStore::save(QStringLiteral("first"), QStringLiteral("quillvoice-session")));
-    QVERIFY(KeyStore::save(QStringLiteral("second"), QStringLiteral("quillvoice-session")));
-    QCOMPARE(KeyStore::load(QStringLiteral("quillvoice-session")),
+    QVERIFY(QCoro::waitFor(KeyStore::save(QStringLiteral("first"), QStringLiteral("quillvoice-session"))));
+    QVERIFY(QCoro::waitFor(KeyStore::save(QStringLiteral("second"), QStringLiteral("quillvoice-session"))));
+    QCOMPARE(QCoro::waitFor(KeyStore::load(QStringLiteral("quillvoice-session"))),
         std::optional<QString>(QStringLiteral("second")));
     // One item, not two with the same name.
     QCOMPARE(secretToolSearch(QStringLiteral("quillvoice-session")),
@@ -106,47 +122,73 @@ void TestKeyStore::blankRemoves_data()
 void TestKeyStore::blankRemoves()
 {
     QFETCH(QString, blank);
-    QVERIFY(KeyStore::save(QStringLiteral("tok"), QStringLiteral("quillvoice-session")));
-    QVERIFY(KeyStore::save(blank, QStringLiteral("quillvoice-session")));
-    QCOMPARE(KeyStore::load(QStringLiteral("quillvoice-session")), std::nullopt);
+    QVERIFY(QCoro::waitFor(KeyStore::save(QStringLiteral("tok"), QStringLiteral("quillvoice-session"))));
+    QVERIFY(QCoro::waitFor(KeyStore::save(blank, QStringLiteral("quillvoice-session"))));
+    QCOMPARE(QCoro::waitFor(KeyStore::load(QStringLiteral("quillvoice-session"))), std::nullopt);
     QCOMPARE(secretToolSearch(QStringLiteral("quillvoice-session")), QStringList());
     // Removing what is already gone is fine too.
-    QVERIFY(KeyStore::save(blank, QStringLiteral("quillvoice-session")));
+    QVERIFY(QCoro::waitFor(KeyStore::save(blank, QStringLiteral("quillvoice-session"))));
     QCOMPARE(logLines(), QStringList());
 }
 
 void TestKeyStore::missingItemIsSilent()
 {
-    QCOMPARE(KeyStore::load(QStringLiteral("never-saved")), std::nullopt);
+    QCOMPARE(QCoro::waitFor(KeyStore::load(QStringLiteral("never-saved"))), std::nullopt);
     QCOMPARE(logLines(), QStringList());
 }
 
 void TestKeyStore::itemsAreSeparateByName()
 {
-    QVERIFY(KeyStore::save(QStringLiteral("one"), QStringLiteral("item-a")));
-    QVERIFY(KeyStore::save(QStringLiteral("two"), QStringLiteral("item-b")));
-    QVERIFY(KeyStore::save(QString(), QStringLiteral("item-a")));
-    QCOMPARE(KeyStore::load(QStringLiteral("item-a")), std::nullopt);
+    QVERIFY(QCoro::waitFor(KeyStore::save(QStringLiteral("one"), QStringLiteral("item-a"))));
+    QVERIFY(QCoro::waitFor(KeyStore::save(QStringLiteral("two"), QStringLiteral("item-b"))));
+    QVERIFY(QCoro::waitFor(KeyStore::save(QString(), QStringLiteral("item-a"))));
+    QCOMPARE(QCoro::waitFor(KeyStore::load(QStringLiteral("item-a"))), std::nullopt);
     QCOMPARE(
-        KeyStore::load(QStringLiteral("item-b")), std::optional<QString>(QStringLiteral("two")));
-    QVERIFY(KeyStore::save(QString(), QStringLiteral("item-b")));
+        QCoro::waitFor(KeyStore::load(QStringLiteral("item-b"))), std::optional<QString>(QStringLiteral("two")));
+    QVERIFY(QCoro::waitFor(KeyStore::save(QString(), QStringLiteral("item-b"))));
 }
 
 void TestKeyStore::storedInTheKeyringNotInAFile()
 {
     const QString token = QStringLiteral("needle-4f1c9e0b7a2d");
-    QVERIFY(KeyStore::save(token, QStringLiteral("quillvoice-session")));
-    QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    int read = 0;
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        ++read;
-        QVERIFY2(!file.readAll().contains(token.toUtf8()), qPrintable(file.fileName()));
+    QVERIFY(QCoro::waitFor(KeyStore::save(token, QStringLiteral("quillvoice-session"))));
+    // Our own home, and the one the keyring daemon was started in: the wrapper around
+    // this test (its parent), before the test moved into a home of its own.
+    QStringList homes {QDir::homePath()};
+    const QString wrapperHome = parentHome();
+    QVERIFY(!wrapperHome.isEmpty());
+    homes.append(wrapperHome);
+    int keyrings = 0;
+    for (const QString& home : homes) {
+        QDirIterator files(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            if (file.fileName().endsWith(QStringLiteral(".keyring")))
+                ++keyrings;
+            QVERIFY2(!file.readAll().contains(token.toUtf8()), qPrintable(file.fileName()));
+        }
     }
     // The keyring's own file is among them, encrypted.
-    QVERIFY(read > 0);
+    QVERIFY(keyrings > 0);
+}
+
+// The immediate read waits on another thread: a timer that is due on this one, or a
+// coroutine waiting for it, runs only once the read has returned.
+void TestKeyStore::loadNowRunsNothingElse()
+{
+    QVERIFY(QCoro::waitFor(KeyStore::save(QStringLiteral("tok-now"), QStringLiteral("quillvoice-session"))));
+    bool timerRan = false;
+    QTimer::singleShot(0, this, [&timerRan] { timerRan = true; });
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(KeyStore::loadNow(QStringLiteral("quillvoice-session")),
+            std::optional<QString>(QStringLiteral("tok-now")));
+        QCOMPARE(KeyStore::loadNow(QStringLiteral("never-saved")), std::nullopt);
+    }
+    QVERIFY(!timerRan);
+    QTRY_VERIFY(timerRan);
+    QCOMPARE(logLines(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestKeyStore)

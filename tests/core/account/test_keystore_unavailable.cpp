@@ -36,6 +36,7 @@ private Q_SLOTS:
     void saveFails();
     void signInFailsAndKeepsNothing();
     void polisherIsUnavailable();
+    void signOutSaysWhenTheKeyringDidNotForget();
 
 private:
     std::unique_ptr<AccountServerFixture> m_server;
@@ -60,7 +61,7 @@ void TestKeyStoreUnavailable::init()
 
 void TestKeyStoreUnavailable::loadIsAbsent()
 {
-    QCOMPARE(KeyStore::load(QStringLiteral("quillvoice-session")), std::nullopt);
+    QCOMPARE(QCoro::waitFor(KeyStore::load(QStringLiteral("quillvoice-session"))), std::nullopt);
     const QStringList lines = logLines();
     if (mode() == QStringLiteral("locked")) {
         // A locked keyring does not show its items: it reads as "not found", silently.
@@ -77,11 +78,11 @@ void TestKeyStoreUnavailable::loadIsAbsent()
 
 void TestKeyStoreUnavailable::saveFails()
 {
-    QVERIFY(!KeyStore::save(QStringLiteral("tok"), QStringLiteral("quillvoice-session")));
-    QCOMPARE(KeyStore::load(QStringLiteral("quillvoice-session")), std::nullopt);
+    QVERIFY(!QCoro::waitFor(KeyStore::save(QStringLiteral("tok"), QStringLiteral("quillvoice-session"))));
+    QCOMPARE(QCoro::waitFor(KeyStore::load(QStringLiteral("quillvoice-session"))), std::nullopt);
     // Removing cannot be confirmed without a keyring to remove from; a locked one holds
     // no item by that name that it would show.
-    QCOMPARE(KeyStore::save(QString(), QStringLiteral("quillvoice-session")),
+    QCOMPARE(QCoro::waitFor(KeyStore::save(QString(), QStringLiteral("quillvoice-session"))),
         mode() == QStringLiteral("locked"));
 }
 
@@ -135,6 +136,28 @@ void TestKeyStoreUnavailable::polisherIsUnavailable()
     QCOMPARE(outcome.log, QStringLiteral("cleanup skipped: not signed in"));
     QCOMPARE(outcome.text, std::nullopt);
     QCOMPARE(m_server->requests().size(), 0);
+}
+
+// Sign-out cannot confirm a removal the keyring did not make: it says so, logs it, and the
+// e-mail stays with whatever token there may be. A locked keyring shows no item by that
+// name, so there is nothing it could still hold.
+void TestKeyStoreUnavailable::signOutSaysWhenTheKeyringDidNotForget()
+{
+    QSettings().setValue(QLatin1String(Account::emailKey), QStringLiteral("ada@example.com"));
+    const bool forgotten = QCoro::waitFor(Account::signOut());
+    const bool locked = mode() == QStringLiteral("locked");
+    QCOMPARE(forgotten, locked);
+    QCOMPARE(QSettings().contains(QLatin1String(Account::emailKey)), !locked);
+    // Without a token nothing was sent.
+    QCOMPARE(m_server->requests().size(), 0);
+    if (locked)
+        return;
+    const QStringList lines = logLines();
+    QCOMPARE(lines.filter(QStringLiteral(" keychain remove failed: ")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral(" session not forgotten: the keyring still holds the token"))
+                 .size(),
+        1);
+    QSettings().remove(QLatin1String(Account::emailKey));
 }
 
 QTEST_GUILESS_MAIN(TestKeyStoreUnavailable)

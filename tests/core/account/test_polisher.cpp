@@ -77,13 +77,13 @@ void TestPolisher::init()
 {
     qputenv(Account::serverVariable, m_server->baseUrl().toString().toUtf8());
     m_server->reset();
-    Account::forget();
+    (void)QCoro::waitFor(Account::forget());
 }
 
 void TestPolisher::signIn()
 {
-    QVERIFY(Account::store(m_server->issueToken(QStringLiteral("ada@example.com")),
-        QStringLiteral("ada@example.com")));
+    QVERIFY(QCoro::waitFor(Account::store(m_server->issueToken(QStringLiteral("ada@example.com")),
+        QStringLiteral("ada@example.com"))));
     QVERIFY(Polisher::available());
 }
 
