@@ -210,24 +210,33 @@ private Q_SLOTS:
     void levelFollowsTheLastChunk()
     {
         const QString source = addDefaultSource(48000, 2);
+        // Nothing arrives between feeds, so each level stays until the next feed, however
+        // long the test takes to look at it.
+        m_pulse.setRoomTone(source, false);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QVERIFY(!recorder.start());
 
-        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 1000ms, 48000, 2));
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2));
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(recorder.currentLevel() - 0.5F) < 0.03F, qtTimeout);
         m_pulse.feed(source, std::vector<float>(48000 * 2, 0.0F));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.currentLevel(), 0.0F, qtTimeout);
-        // Negative excursions count as much as positive ones.
-        std::vector<float> negative(48000 * 2, 0.0F);
-        for (std::size_t i = 0; i < negative.size(); i += 480)
-            negative[i] = -0.25F;
-        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.25, 1000ms, 48000, 2));
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(recorder.currentLevel() - 0.25F) < 0.02F, qtTimeout);
+        // Negative excursions count as much as positive ones: this wave never rises above 0.
+        std::vector<float> negative = PulseAudioFixture::sine(440, 0.4, 500ms, 48000, 1);
+        for (float& x : negative)
+            x = -std::abs(x);
+        m_pulse.feed(source, PulseAudioFixture::spread(negative, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(recorder.currentLevel() - 0.4F) < 0.03F, qtTimeout);
         QVERIFY(m_pulse.waitFed(source));
+        const std::vector<float> captured = recorder.stop();
+        QVERIFY2(*std::max_element(captured.end() - 8000, captured.end()) < 0.05F,
+            "the last audio is the wave below zero");
+
+        // The level outlives the recording, and a new start, until new audio is converted.
+        QVERIFY(std::abs(recorder.currentLevel() - 0.4F) < 0.03F);
+        QVERIFY(!recorder.start());
+        QVERIFY(std::abs(recorder.currentLevel() - 0.4F) < 0.03F);
         recorder.stop();
-        // The level outlives the recording until new audio has been converted.
-        QVERIFY(std::abs(recorder.currentLevel() - 0.25F) < 0.02F);
     }
 
     void stopLeavesTheLevelAsItWas()
@@ -331,10 +340,13 @@ private Q_SLOTS:
         m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 500ms, 48000, 2),
             PulseAudioFixture::Pace::asFastAsPossible);
         QTRY_VERIFY_WITH_TIMEOUT(recorder.samples(0).size() >= 7000, qtTimeout);
-        QVERIFY(!recorder.start());
         const std::vector<float> before = recorder.samples(0);
-        QVERIFY(before.size() >= 7000);
-        QVERIFY(recorder.samples(before.size()).empty() || recorder.samples(0).size() > before.size());
+        QVERIFY(!recorder.start());
+        QVERIFY(recorder.isRecording());
+        // Nothing was emptied: what came before the second start is still the beginning.
+        const std::vector<float> after = recorder.samples(0);
+        QVERIFY(after.size() >= before.size());
+        QVERIFY(std::equal(before.begin(), before.end(), after.begin()));
         const std::vector<float> tail = recorder.samples(100);
         QVERIFY(std::equal(tail.begin(), tail.begin() + 100, before.begin() + 100));
         QVERIFY(m_pulse.waitFed(source));
