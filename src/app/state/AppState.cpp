@@ -1,0 +1,187 @@
+#include "state/AppState.h"
+
+#include "account/Account.h"
+#include "account/Polisher.h"
+
+#include <QGuiApplication>
+#include <QSettings>
+
+namespace {
+
+// A stored setting counts only when it is a bool; anything else, or nothing, is true.
+// The INI file QSettings keeps on Linux has no types: a bool written earlier comes back
+// as the text "true" or "false", so those two texts are bools as well.
+bool storedFlag(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text == QLatin1String("false"))
+            return false;
+    }
+    return true;
+}
+
+void storeFlag(const QString& key, bool value)
+{
+    QSettings settings;
+    settings.setValue(key, value);
+}
+
+template <typename T>
+bool assign(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
+AppState::AppState(QObject* parent)
+    : QObject(parent)
+{
+    const QSettings settings;
+    m_cleanupEnabled = storedFlag(settings, cleanupEnabledKey);
+    m_autoPaste = storedFlag(settings, autoPasteKey);
+    m_modeKeys = ModeKeys::load(settings);
+    readAccount();
+
+    // Linux has no "did become active" notification of its own: a window of ours being
+    // activated is the moment a user who signed in elsewhere comes back to the app.
+    // Without a GUI (tests, command-line tools) nothing ever becomes active.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    refreshAccount();
+            });
+    }
+}
+
+void AppState::setPhase(const Phase& phase)
+{
+    if (assign(m_phase, phase))
+        Q_EMIT phaseChanged();
+}
+
+void AppState::setLastText(const QString& text)
+{
+    if (assign(m_lastText, text))
+        Q_EMIT lastTextChanged();
+}
+
+void AppState::setLastMessage(const QString& message)
+{
+    if (assign(m_lastMessage, message))
+        Q_EMIT lastMessageChanged();
+}
+
+void AppState::setAccessibilityTrusted(bool trusted)
+{
+    if (assign(m_accessibilityTrusted, trusted))
+        Q_EMIT accessibilityTrustedChanged();
+}
+
+void AppState::setMicrophoneGranted(bool granted)
+{
+    if (assign(m_microphoneGranted, granted))
+        Q_EMIT microphoneGrantedChanged();
+}
+
+void AppState::setNotice(const std::optional<QString>& notice)
+{
+    if (assign(m_notice, notice))
+        Q_EMIT noticeChanged();
+}
+
+void AppState::setCleanupEnabled(bool enabled)
+{
+    storeFlag(cleanupEnabledKey, enabled);
+    if (assign(m_cleanupEnabled, enabled))
+        Q_EMIT cleanupEnabledChanged();
+}
+
+void AppState::setAutoPaste(bool enabled)
+{
+    storeFlag(autoPasteKey, enabled);
+    if (assign(m_autoPaste, enabled))
+        Q_EMIT autoPasteChanged();
+}
+
+void AppState::setModeKeys(const ModeKeys& keys)
+{
+    {
+        QSettings settings;
+        keys.save(settings);
+    }
+    const bool changed = assign(m_modeKeys, keys);
+    if (changed)
+        Q_EMIT modeKeysChanged();
+    if (m_onModeKeysChange)
+        m_onModeKeysChange(m_modeKeys);
+}
+
+QVariantMap AppState::keyModes() const
+{
+    QVariantMap map;
+    for (const TalkKey key : TalkKeys::all) {
+        const std::optional<Mode> mode = m_modeKeys.mode(key);
+        map.insert(TalkKeys::rawValue(key), mode ? mode->rawValue() : QStringLiteral("off"));
+    }
+    return map;
+}
+
+void AppState::setModelStage(const Transcriber::Stage& stage)
+{
+    if (assign(m_modelStage, stage))
+        Q_EMIT modelStageChanged();
+}
+
+QString AppState::modelStageName() const
+{
+    switch (m_modelStage.kind) {
+    case Transcriber::Stage::Kind::Downloading:
+        return QStringLiteral("downloading");
+    case Transcriber::Stage::Kind::Preparing:
+        return QStringLiteral("preparing");
+    case Transcriber::Stage::Kind::Ready:
+        return QStringLiteral("ready");
+    }
+    return {};
+}
+
+void AppState::setHistoryVersion(int version)
+{
+    if (assign(m_historyVersion, version))
+        Q_EMIT historyVersionChanged();
+}
+
+void AppState::setVocabularyVersion(int version)
+{
+    if (assign(m_vocabularyVersion, version))
+        Q_EMIT vocabularyVersionChanged();
+}
+
+void AppState::readAccount()
+{
+    const bool signedIn = Account::isSignedIn();
+    const std::optional<QString> email = Account::email();
+    if (assign(m_signedIn, signedIn))
+        Q_EMIT signedInChanged();
+    if (assign(m_accountEmail, email))
+        Q_EMIT accountEmailChanged();
+}
+
+void AppState::refreshAccount()
+{
+    readAccount();
+    // Only a stale request to sign in goes; other notices (a sign-out, a failure) still
+    // say something true. The notice is looked at first: the keyring is asked only when
+    // there is something to clear.
+    if (m_notice && m_notice->startsWith(QLatin1String("Sign in")) && Polisher::available())
+        setNotice(std::nullopt);
+}

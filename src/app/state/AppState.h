@@ -1,0 +1,141 @@
+#pragma once
+
+#include "keys/ModeKeys.h"
+#include "speech/Transcriber.h"
+#include "state/Phase.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+// Everything the screens show about dictation and the settings the dictation path reads,
+// in one observable object: QML binds to its properties, the session writes its progress
+// into it, and the settings screen writes the user's choices, three of which are saved to
+// QSettings the moment they are assigned.
+//
+// One instance per process: main builds it and hands it to whoever needs it (session,
+// tray, QML) rather than reaching for a static, so tests can build as many as they like.
+// Main thread only.
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Phase phase READ phase WRITE setPhase NOTIFY phaseChanged)
+    Q_PROPERTY(QString lastText READ lastText WRITE setLastText NOTIFY lastTextChanged)
+    Q_PROPERTY(QString lastMessage READ lastMessage WRITE setLastMessage NOTIFY lastMessageChanged)
+    Q_PROPERTY(bool accessibilityTrusted READ accessibilityTrusted WRITE setAccessibilityTrusted
+            NOTIFY accessibilityTrustedChanged)
+    Q_PROPERTY(bool microphoneGranted READ microphoneGranted WRITE setMicrophoneGranted
+            NOTIFY microphoneGrantedChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+    // Empty when absent: QML shows nothing for both.
+    Q_PROPERTY(QString accountEmail READ accountEmailText NOTIFY accountEmailChanged)
+    Q_PROPERTY(QString notice READ noticeText NOTIFY noticeChanged)
+    Q_PROPERTY(bool cleanupEnabled READ cleanupEnabled WRITE setCleanupEnabled
+            NOTIFY cleanupEnabledChanged)
+    Q_PROPERTY(bool autoPaste READ autoPaste WRITE setAutoPaste NOTIFY autoPasteChanged)
+    Q_PROPERTY(ModeKeys modeKeys READ modeKeys WRITE setModeKeys NOTIFY modeKeysChanged)
+    // The same map for QML, which cannot look inside ModeKeys: the raw value of each of
+    // the three keys to its mode's raw value, or "off".
+    Q_PROPERTY(QVariantMap keyModes READ keyModes NOTIFY modeKeysChanged)
+    Q_PROPERTY(Transcriber::Stage modelStage READ modelStage WRITE setModelStage
+            NOTIFY modelStageChanged)
+    // The stage for QML: "downloading", "preparing" or "ready", and the fraction downloaded.
+    Q_PROPERTY(QString modelStageName READ modelStageName NOTIFY modelStageChanged)
+    Q_PROPERTY(double modelDownloadFraction READ modelDownloadFraction NOTIFY modelStageChanged)
+    Q_PROPERTY(int historyVersion READ historyVersion WRITE setHistoryVersion
+            NOTIFY historyVersionChanged)
+    Q_PROPERTY(int vocabularyVersion READ vocabularyVersion WRITE setVocabularyVersion
+            NOTIFY vocabularyVersionChanged)
+
+public:
+    static inline const QString cleanupEnabledKey = QStringLiteral("cleanupEnabled");
+    static inline const QString autoPasteKey = QStringLiteral("autoPaste");
+
+    using ModeKeysHandler = std::function<void(const ModeKeys&)>;
+
+    // Reads the settings and the account; writes nothing. When a QGuiApplication runs, the
+    // account is read again each time one of our windows becomes active, so a sign-in
+    // finished elsewhere shows without a restart.
+    explicit AppState(QObject* parent = nullptr);
+
+    [[nodiscard]] Phase phase() const { return m_phase; }
+    void setPhase(const Phase& phase);
+    [[nodiscard]] QString lastText() const { return m_lastText; }
+    void setLastText(const QString& text);
+    [[nodiscard]] QString lastMessage() const { return m_lastMessage; }
+    void setLastMessage(const QString& message);
+    [[nodiscard]] bool accessibilityTrusted() const { return m_accessibilityTrusted; }
+    void setAccessibilityTrusted(bool trusted);
+    [[nodiscard]] bool microphoneGranted() const { return m_microphoneGranted; }
+    void setMicrophoneGranted(bool granted);
+
+    [[nodiscard]] bool signedIn() const { return m_signedIn; }
+    [[nodiscard]] std::optional<QString> accountEmail() const { return m_accountEmail; }
+    [[nodiscard]] QString accountEmailText() const { return m_accountEmail.value_or(QString()); }
+    [[nodiscard]] std::optional<QString> notice() const { return m_notice; }
+    [[nodiscard]] QString noticeText() const { return m_notice.value_or(QString()); }
+    void setNotice(const std::optional<QString>& notice);
+
+    // Each assignment is saved, also of the value already held: what is on screen and
+    // what is stored can never drift apart.
+    [[nodiscard]] bool cleanupEnabled() const { return m_cleanupEnabled; }
+    void setCleanupEnabled(bool enabled);
+    [[nodiscard]] bool autoPaste() const { return m_autoPaste; }
+    void setAutoPaste(bool enabled);
+    [[nodiscard]] ModeKeys modeKeys() const { return m_modeKeys; }
+    // Saves all three keys and then calls the handler, also for the map already held, so
+    // the key monitor is re-armed on every assignment.
+    void setModeKeys(const ModeKeys& keys);
+    [[nodiscard]] QVariantMap keyModes() const;
+    void setOnModeKeysChange(ModeKeysHandler handler) { m_onModeKeysChange = std::move(handler); }
+
+    [[nodiscard]] Transcriber::Stage modelStage() const { return m_modelStage; }
+    void setModelStage(const Transcriber::Stage& stage);
+    [[nodiscard]] QString modelStageName() const;
+    [[nodiscard]] double modelDownloadFraction() const { return m_modelStage.fraction; }
+
+    [[nodiscard]] int historyVersion() const { return m_historyVersion; }
+    void setHistoryVersion(int version);
+    [[nodiscard]] int vocabularyVersion() const { return m_vocabularyVersion; }
+    void setVocabularyVersion(int version);
+
+    // Reads the account again. A notice asking to sign in goes once polishing is possible.
+    Q_INVOKABLE void refreshAccount();
+
+Q_SIGNALS:
+    void phaseChanged();
+    void lastTextChanged();
+    void lastMessageChanged();
+    void accessibilityTrustedChanged();
+    void microphoneGrantedChanged();
+    void signedInChanged();
+    void accountEmailChanged();
+    void noticeChanged();
+    void cleanupEnabledChanged();
+    void autoPasteChanged();
+    void modeKeysChanged();
+    void modelStageChanged();
+    void historyVersionChanged();
+    void vocabularyVersionChanged();
+
+private:
+    void readAccount();
+
+    Phase m_phase = Phase::idle();
+    QString m_lastText;
+    QString m_lastMessage;
+    bool m_accessibilityTrusted = false;
+    bool m_microphoneGranted = false;
+    bool m_signedIn = false;
+    std::optional<QString> m_accountEmail;
+    std::optional<QString> m_notice;
+    bool m_cleanupEnabled = true;
+    bool m_autoPaste = true;
+    ModeKeys m_modeKeys;
+    ModeKeysHandler m_onModeKeysChange;
+    Transcriber::Stage m_modelStage = Transcriber::Stage::preparing();
+    int m_historyVersion = 0;
+    int m_vocabularyVersion = 0;
+};
