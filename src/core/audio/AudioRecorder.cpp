@@ -42,8 +42,8 @@ AudioRecorder::~AudioRecorder()
     m_retryTimer.stop();
     removeEngine();
     m_audioThread->quit();
-    // An engine whose opening timed out may still be stuck on this thread; its deletion
-    // is queued behind it, and waiting for it would freeze the caller.
+    // An engine that failed to open is deleted on this thread without anyone waiting for
+    // it, and the sound system can hang in that as in any stop; the caller must not.
     if (!m_audioThread->wait(QDeadlineTimer(answerTimeout))) {
         Log::info(QStringLiteral("mic: the audio thread did not finish within %1 s, left behind")
                       .arg(answerTimeout.count()));
