@@ -6,6 +6,7 @@
 #include "account/Polisher.h"
 #include "testsupport/AccountServerFixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -56,6 +57,9 @@ private Q_SLOTS:
     void failures();
     void offlineTranslation();
     void rejectedSessionSignsOut();
+    void elapsedSecondsCoverTheWait_data();
+    void elapsedSecondsCoverTheWait();
+    void serverTimeoutReachesTheRequest();
 
     void looksLikeReply_data();
     void looksLikeReply();
@@ -304,6 +308,59 @@ void TestPolisher::rejectedSessionSignsOut()
         Polisher::clean(QStringLiteral("hello again"), mode("en"), std::nullopt, {}));
     QCOMPARE(next.log, QStringLiteral("cleanup skipped: not signed in"));
     QCOMPARE(m_server->requests().size(), 1);
+}
+
+void TestPolisher::elapsedSecondsCoverTheWait_data()
+{
+    QTest::addColumn<QJsonObject>("script");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("applied") << QJsonObject {{QStringLiteral("passThrough"), true}}
+                             << QStringLiteral("^cleanup on server in (\\d+\\.\\d\\d)s$");
+    QTest::newRow("declined")
+        << QJsonObject {{QStringLiteral("body"),
+               QJsonObject {{QStringLiteral("text"), QStringLiteral("hello there")},
+                   {QStringLiteral("cleaned"), false},
+                   {QStringLiteral("reason"), QStringLiteral("refusal")}}}}
+        << QStringLiteral("^cleanup not applied \\(refusal\\) in (\\d+\\.\\d\\d)s$");
+}
+
+// The seconds in the log run from before the request until its answer: a server that
+// takes 1.2 s cannot be reported faster.
+void TestPolisher::elapsedSecondsCoverTheWait()
+{
+    QFETCH(QJsonObject, script);
+    QFETCH(QString, log);
+    signIn();
+    script.insert(QStringLiteral("delay"), 1.2);
+    m_server->script(QStringLiteral("api/v1/clean"), script);
+    const Outcome outcome = QCoro::waitFor(
+        Polisher::clean(QStringLiteral("um hello there"), mode("en"), std::nullopt, {}));
+    const QRegularExpressionMatch match = QRegularExpression(log).match(outcome.log);
+    QVERIFY2(match.hasMatch(), qPrintable(outcome.log));
+    QVERIFY2(match.captured(1).toDouble() >= 1.2, qPrintable(outcome.log));
+}
+
+// The timeout that grows with the dictation is the one the request gets: 8 s for a short
+// cleanup. A reply after 12 s comes too late (any longer limit, such as the 15 s of the
+// sign-in requests, would let it through), and the request is not given up much before.
+void TestPolisher::serverTimeoutReachesTheRequest()
+{
+    signIn();
+    QCOMPARE(Polisher::serverTimeout(QStringLiteral("hello there"), mode("en")).count(), 8.0);
+    m_server->script(QStringLiteral("api/v1/clean"),
+        {{QStringLiteral("delay"), 12}, {QStringLiteral("passThrough"), true}});
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = QCoro::waitFor(
+        Polisher::clean(QStringLiteral("hello there"), mode("en"), std::nullopt, {}));
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(outcome,
+        (Outcome {std::nullopt, std::nullopt,
+            QStringLiteral("cleanup failed, transcript kept: offline"), std::nullopt}));
+    // Qt may run its transfer timer as a coarse one, which can fire up to 5 % early.
+    QVERIFY2(waited >= 7'600, qPrintable(QString::number(waited)));
+    QCOMPARE(m_server->requestsTo(QStringLiteral("api/v1/clean")).size(), 1);
+    QVERIFY(Polisher::available());
 }
 
 void TestPolisher::looksLikeReply_data()
