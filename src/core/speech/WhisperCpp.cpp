@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,10 @@ void toLog(ggml_log_level level, const char* text, void* /*userData*/)
         noWeightsLoaded = true;
     // Loading prints dozens of informational lines per model; only trouble is kept.
     if (level != GGML_LOG_LEVEL_WARN && level != GGML_LOG_LEVEL_ERROR)
+        return;
+    // whisper_full tokenises a prompt into room for 1024 tokens first and, for a longer
+    // word list, calls this an error before it tries again with enough room.
+    if (std::strstr(text, "too many resulting tokens"))
         return;
     const QString line = QString::fromUtf8(text).trimmed();
     if (!line.isEmpty())
@@ -171,6 +176,7 @@ QString WhisperCpp::transcribe(std::span<const float> samples, const std::option
 
     const QByteArray promptUtf8 = prompt ? prompt->toUtf8() : QByteArray();
     const whisper_full_params params = decodingParams(promptUtf8, QThread::idealThreadCount());
+    noteCutPrompt(promptUtf8, params);
 
     if (const int rc = whisper_full(m_ctx.get(), params, samples.data(), static_cast<int>(samples.size()));
         rc != 0)
@@ -182,4 +188,31 @@ QString WhisperCpp::transcribe(std::span<const float> samples, const std::option
     for (int i = 0; i < segments; ++i)
         text += whisper_full_get_segment_text(m_ctx.get(), i);
     return QString::fromUtf8(text);
+}
+
+int WhisperCpp::promptTokensKept(const whisper_full_params& params) const
+{
+    return std::min(params.n_max_text_ctx, whisper_n_text_ctx(m_ctx.get()) / 2) - 1;
+}
+
+void WhisperCpp::noteCutPrompt(const QByteArray& promptUtf8, const whisper_full_params& params)
+{
+    if (promptUtf8.isEmpty() || promptUtf8 == m_lastCutPrompt)
+        return;
+    // A token is at least one byte, so this is room enough: no second try, no error line.
+    std::vector<whisper_token> tokens(static_cast<std::size_t>(promptUtf8.size()) + 1);
+    const int count = whisper_tokenize(m_ctx.get(), promptUtf8.constData(), tokens.data(),
+        static_cast<int>(tokens.size()));
+    const int kept = promptTokensKept(params);
+    if (count <= kept || kept <= 0)
+        return;
+    m_lastCutPrompt = promptUtf8;
+    QByteArray start;
+    for (int i = count - kept; i < count && start.size() < 40; ++i)
+        start += whisper_token_to_str(m_ctx.get(), tokens[static_cast<std::size_t>(i)]);
+    Log::info(QStringLiteral("whisper.cpp: the word list makes a prompt of %1 tokens and Whisper reads "
+                             "only the last %2, from \"%3\"; entries before that do not steer it")
+                  .arg(count)
+                  .arg(kept)
+                  .arg(QString::fromUtf8(start).trimmed()));
 }

@@ -3,6 +3,7 @@
 #include "speech/SpeechError.h"
 #include "speech/WhisperModel.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -75,8 +76,15 @@ public:
     static void routeLibraryLogging();
 
 private:
+    // How many of a prompt's tokens whisper.cpp reads: it keeps only the last
+    // min(n_max_text_ctx, n_text_ctx / 2) - 1 of them (223 for the real models).
+    [[nodiscard]] int promptTokensKept(const whisper_full_params& params) const;
+    // Logs, once per word list, that whisper.cpp will read only the end of this prompt.
+    void noteCutPrompt(const QByteArray& promptUtf8, const whisper_full_params& params);
+
     std::unique_ptr<whisper_context, void (*)(whisper_context*)> m_ctx;
     std::mutex m_lock;
+    QByteArray m_lastCutPrompt;
 };
 
 class WhisperCpp::Failure : public SpeechError {
