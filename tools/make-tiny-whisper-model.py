@@ -8,6 +8,14 @@ whisper.cpp therefore decodes it for real, with or without a prompt, and returns
 exactly --text. Tests use a tiny one; the benchmark uses one of the real
 small.en shape, whose compute cost does not depend on the weights.
 
+With --cue WORD the model says --cued-text instead whenever WORD is one of the
+prompt's tokens, so a test can see that a prompt reached the decoder. The first
+decoder layer's self-attention carries it: the start tokens' queries look for the
+cue's key, so at <|notimestamps|> (the position whose logits give the first word)
+nearly all attention lands on the cue wherever it sits in the prompt, and its value
+adds a "cue heard" direction to the residual stream. In the MLP that direction
+switches the first step of the chain from word 1 to the first cued word.
+
 Python standard library only.
 
 File layout read by whisper.cpp's loader:
@@ -143,15 +151,23 @@ def write_model(args, out):
     start_tokens = (sot, 50357, 50358, 50362)  # sot, translate, transcribe, notimestamps
 
     words = re.findall(r'\s*\S+', args.text)
-    if not words or len(set(words)) != len(words):
-        sys.exit('--text needs distinct words')
-    if len(words) + 2 > width:
-        sys.exit('--width must exceed the number of words by 2')
+    cued_words = re.findall(r'\s*\S+', args.cued_text) if args.cue else []
+    cue_tokens = [args.cue.encode(), b' ' + args.cue.encode()] if args.cue else []
+    every = words + cued_words + [t.decode() for t in cue_tokens]
+    if not words or len(set(every)) != len(every):
+        sys.exit('--text, --cued-text and --cue need distinct words')
+    if args.cue and (not cued_words or weight_type == GGML_Q5_1 or re.search(r'\s', args.cue)):
+        sys.exit('--cue needs one word, a --cued-text and f16 or f32 weights')
+    directions = len(words) + 2 + (len(cued_words) + 2 if args.cue else 0)
+    if directions > width:
+        sys.exit('--width must be at least %d for these texts' % directions)
 
     # Every single byte is a token, so any prompt can be tokenised (suppress_blank
-    # also looks up " "); the script's words follow.
-    vocab = [bytes([i]) for i in range(256)] + [w.encode() for w in words]
+    # also looks up " "); the script's words follow, then the cued words and the cue.
+    vocab = [bytes([i]) for i in range(256)] + [w.encode() for w in words + cued_words] + cue_tokens
     word_ids = list(range(256, 256 + len(words)))
+    cued_ids = list(range(256 + len(words), 256 + len(words) + len(cued_words)))
+    cue_ids = list(range(256 + len(words) + len(cued_words), len(vocab)))
 
     def body_size(extra_tokens):
         return sum(4 + len(t) for t in extra_tokens)
@@ -219,26 +235,78 @@ def write_model(args, out):
     w.tensor('encoder.ln_post.bias', [D])
 
     # The chain: direction 0 is "the last prompt token", direction j the j-th word,
-    # direction k+1 the end of text. Token rows are unit vectors on their direction.
+    # direction k+1 the end of text, then the cued words, "cue heard" and the cue.
+    # Token rows are unit vectors on their direction.
+    eot_dir = len(words) + 1
+    cued_dirs = [eot_dir + 1 + j for j in range(len(cued_words))]
+    heard_dir = eot_dir + len(cued_words) + 1
+    cue_dir = heard_dir + 1
     embedding = {}
     for tok in start_tokens:
         embedding[tok * D + 0] = 1.0
     for j, tid in enumerate(word_ids):
         embedding[tid * D + j + 1] = 1.0
-    embedding[eot * D + len(words) + 1] = 1.0
+    embedding[eot * D + eot_dir] = 1.0
+    for tid, d in zip(cued_ids, cued_dirs):
+        embedding[tid * D + d] = 1.0
+    for tid in cue_ids:
+        embedding[tid * D + cue_dir] = 1.0
 
     # After layer norm a unit vector is about sqrt(D-1) on its direction; hidden unit u
-    # fires only for direction u and moves the residual from direction u to u+1.
+    # fires only for its direction and moves the residual from there to the next one.
     gain = 2.0
     threshold = gain * math.sqrt(D - 1) / 2.0
     out_scale = 1.0 / gelu(threshold)
     up, up_bias, down = {}, [0.0] * (4 * D), {}
-    for u in range(len(words) + 1):
-        up[u * D + u] = gain
-        up_bias[u] = -threshold
-        down[u * (4 * D) + u] = -out_scale
-        down[(u + 1) * (4 * D) + u] = out_scale
-    for u in range(len(words) + 1, 4 * D):
+    links = [(u, u + 1) for u in range(len(words) + 1)]
+    if args.cue:
+        links += list(zip(cued_dirs, cued_dirs[1:] + [eot_dir]))
+    for unit, (source, target) in enumerate(links):
+        up[unit * D + source] = gain
+        up_bias[unit] = -threshold
+        down[source * (4 * D) + unit] = -out_scale
+        down[target * (4 * D) + unit] = out_scale
+    used_units = len(links)
+
+    attention = {}
+    if args.cue:
+        # Query (row 0 of head 0) reads "start", key reads "cue": the score of a start
+        # position for the cue is `focus`, for any other token about 0 or below.
+        head = D // heads
+        focus = 30.0
+        qk = math.sqrt(focus * math.sqrt(head) / (D - 1))
+        heard = 0.3  # how much "cue heard" full attention on the cue adds
+        attention['query'] = {0 * D + 0: qk}
+        attention['key'] = {0 * D + cue_dir: qk}
+        attention['value'] = {1 * D + cue_dir: 1.0}
+        attention['out'] = {heard_dir * D + 1: heard / math.sqrt(D - 1)}
+
+        # The start position with and without the cue heard, as the MLP sees it.
+        def normed(vector):
+            mean = sum(vector) / D
+            var = sum((x - mean) ** 2 for x in vector) / D
+            return [(x - mean) / math.sqrt(var + 1e-5) for x in vector]
+        plain = normed([1.0 if i == 0 else 0.0 for i in range(D)])
+        cued = normed([1.0 if i == 0 else heard if i == heard_dir else 0.0 for i in range(D)])
+        weight = 3.0  # of "cue heard" against "start"
+
+        # Unit 0 (start -> word 1) stays silent when the cue was heard...
+        up[0 * D + heard_dir] = -gain * weight
+        unheard = gain * (plain[0] - weight * plain[heard_dir]) - threshold
+        down[0 * (4 * D) + 0] = -1.0 / gelu(unheard)
+        down[1 * (4 * D) + 0] = 1.0 / gelu(unheard)
+        # ...and a unit that needs both takes the step to the first cued word instead.
+        switch = used_units
+        fires = gain * (cued[0] + weight * cued[heard_dir])
+        quiet = gain * (plain[0] + weight * plain[heard_dir])
+        bias = (fires + quiet) / 2.0
+        up[switch * D + 0] = gain
+        up[switch * D + heard_dir] = gain * weight
+        up_bias[switch] = -bias
+        down[0 * (4 * D) + switch] = -1.0 / gelu(fires - bias)
+        down[cued_dirs[0] * (4 * D) + switch] = 1.0 / gelu(fires - bias)
+        used_units += 1
+    for u in range(used_units, 4 * D):
         up_bias[u] = -10.0  # keeps every other unit silent
 
     w.tensor('decoder.positional_embedding', [args.text_ctx, D])
@@ -256,7 +324,8 @@ def write_model(args, out):
             w.tensor(p + pre + '_ln.weight', [D], ones(D))
             w.tensor(p + pre + '_ln.bias', [D])
             for nm in ('query', 'key', 'value', 'out'):
-                w.tensor(p + pre + '.%s.weight' % nm, [D, D], kind='big')
+                wired = attention.get(nm) if first and pre == 'attn' else None
+                w.tensor(p + pre + '.%s.weight' % nm, [D, D], wired, kind='big')
                 if nm != 'key':
                     w.tensor(p + pre + '.%s.bias' % nm, [D])
     # A large final gain makes the chosen token win by a wide margin.
@@ -336,6 +405,10 @@ def main():
     parser.add_argument('out', help='model file to write')
     parser.add_argument('--text', default=' Hello from the tiny model.',
                         help='what the model says; its words must be distinct')
+    parser.add_argument('--cue', default='',
+                        help='a word that, anywhere in the prompt, makes the model say --cued-text')
+    parser.add_argument('--cued-text', default=' Cue heard.',
+                        help='what the model says when the prompt holds --cue')
     parser.add_argument('--type', choices=['f32', 'f16', 'q5_1'], default='f16',
                         help='type of the large weight matrices')
     parser.add_argument('--width', type=int, default=32, help='state width of encoder and decoder')
@@ -362,9 +435,10 @@ def main():
         os.remove(temporary)
         sys.exit('internal error: wrote %d bytes instead of %d' % (size, args.size))
     os.replace(temporary, args.out)
-    print('%s: %d bytes, %d tensors, width %d, %d heads, %d+%d layers, %s, says %r'
+    print('%s: %d bytes, %d tensors, width %d, %d heads, %d+%d layers, %s, says %r%s'
           % (args.out, size, count, args.width, args.heads, args.audio_layers,
-             args.text_layers, args.type, ''.join(words)))
+             args.text_layers, args.type, ''.join(words),
+             ', or %r after %r' % (args.cued_text, args.cue) if args.cue else ''))
 
 
 if __name__ == '__main__':

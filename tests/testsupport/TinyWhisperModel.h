@@ -6,7 +6,8 @@
 
 // Makes synthetic Whisper models with the project's generator
 // (tools/make-tiny-whisper-model.py): real ggml files that whisper.cpp loads and
-// decodes, always saying the text they were made with.
+// decodes, always saying the text they were made with, or, made with {"--cue", word},
+// another text whenever the prompt holds that word.
 namespace TinyWhisperModel {
 
 // Writes a model saying `text` to path; extra arguments go to the generator

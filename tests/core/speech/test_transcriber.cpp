@@ -80,7 +80,9 @@ private Q_SLOTS:
         QVERIFY(m_server.start());
         QVERIFY(m_models.isValid());
         m_modelPath = m_models.filePath(QStringLiteral("tiny.bin"));
-        TinyWhisperModel::make(m_modelPath, spoken);
+        TinyWhisperModel::make(m_modelPath, spoken,
+            {QStringLiteral("--cue"), QStringLiteral("Quillvoice"), QStringLiteral("--cued-text"),
+                QStringLiteral(" Cue heard.")});
         QFile file(m_modelPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         m_modelBytes = file.readAll();
@@ -202,6 +204,11 @@ private Q_SLOTS:
         QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"),
                      {QStringLiteral("Kubernetes"), QStringLiteral("PostgreSQL")})),
             cleaned);
+        // The model says something else when its cue word is in the prompt: the word
+        // list reaches whisper.cpp's decoder.
+        QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"),
+                     {QStringLiteral("Kubernetes"), QStringLiteral("Quillvoice")})),
+            QStringLiteral("Cue heard."));
     }
 
     void aSecondCallWhileDownloadingWaitsForTheFirst()

@@ -1,5 +1,7 @@
 #include "speech/WhisperCpp.h"
 #include "support/Log.h"
+#include "testsupport/CallGate.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/TinyWhisperModel.h"
 
 #include <QFile>
@@ -8,6 +10,7 @@
 
 #include <whisper.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -17,6 +20,41 @@
 namespace {
 
 const QString spoken = QStringLiteral(" Hello from the tiny model.");
+// What the cue model says instead when its cue word is in the prompt.
+const QString cue = QStringLiteral("Quillvoice");
+const QString cued = QStringLiteral(" Cue heard.");
+
+// Linked with --wrap=whisper_full: every decoding passes this gate.
+CallGate decodeGate;
+
+// Whether a thread of this process is asleep (waiting for a lock, for example).
+bool isAsleep(pid_t thread)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state > 1 && state < line.size() && (line[state] == 'S' || line[state] == 'D');
+}
+
+// A word list of n entries as the transcriber makes its prompt: far more tokens than
+// whisper.cpp reads when n is in the hundreds.
+QString manyTerms(int n)
+{
+    QStringList terms;
+    for (int i = 0; i < n; ++i)
+        terms << QStringLiteral("Term%1").arg(i);
+    return terms.join(QStringLiteral(", "));
+}
+
+int cutPromptLines()
+{
+    int count = 0;
+    for (const QString& line : TestFiles::logLines())
+        count += line.contains(QLatin1String("Whisper reads only the last")) ? 1 : 0;
+    return count;
+}
 
 std::vector<float> tone(double seconds)
 {
@@ -62,6 +100,17 @@ private:
 
 } // namespace
 
+extern "C" {
+int __real_whisper_full(whisper_context* ctx, whisper_full_params params, const float* samples, int count);
+int __wrap_whisper_full(whisper_context* ctx, whisper_full_params params, const float* samples, int count)
+{
+    decodeGate.enter();
+    const int result = __real_whisper_full(ctx, params, samples, count);
+    decodeGate.leave();
+    return result;
+}
+}
+
 class TestWhisperCpp : public QObject {
     Q_OBJECT
 
@@ -73,6 +122,63 @@ private Q_SLOTS:
         TinyWhisperModel::make(path(QStringLiteral("q5_1.bin")), spoken,
             {QStringLiteral("--type"), QStringLiteral("q5_1"), QStringLiteral("--width"),
                 QStringLiteral("64"), QStringLiteral("--heads"), QStringLiteral("2")});
+        TinyWhisperModel::make(path(QStringLiteral("cue.bin")), spoken,
+            {QStringLiteral("--cue"), cue, QStringLiteral("--cued-text"), cued});
+    }
+
+    void init()
+    {
+        decodeGate.reset();
+    }
+
+    void promptReachesTheDecoder_data()
+    {
+        QTest::addColumn<std::optional<QString>>("prompt");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no prompt") << std::optional<QString>() << spoken;
+        QTest::newRow("word list without the cue")
+            << std::optional<QString>(QStringLiteral("Kubernetes, PostgreSQL.")) << spoken;
+        QTest::newRow("cue last") << std::optional<QString>(QStringLiteral("Kubernetes, Quillvoice.")) << cued;
+        QTest::newRow("cue first") << std::optional<QString>(QStringLiteral("Quillvoice, Kubernetes.")) << cued;
+        QTest::newRow("cue alone") << std::optional<QString>(QStringLiteral("Quillvoice.")) << cued;
+        QTest::newRow("cue near the end of a long list")
+            << std::optional<QString>(manyTerms(300) + QStringLiteral(", Quillvoice, Kubernetes.")) << cued;
+        // whisper.cpp reads only the end of a long prompt, so a cue at its start is lost.
+        QTest::newRow("cue at the start of a long list")
+            << std::optional<QString>(QStringLiteral("Quillvoice, ") + manyTerms(300) + u'.') << spoken;
+    }
+
+    void promptReachesTheDecoder()
+    {
+        QFETCH(std::optional<QString>, prompt);
+        QFETCH(QString, text);
+        WhisperCpp engine(path(QStringLiteral("cue.bin")));
+        QCOMPARE(engine.transcribe(tone(1.0), prompt), text);
+        // Nothing of one call's prompt is carried into the next.
+        QCOMPARE(engine.transcribe(tone(1.0)), spoken);
+    }
+
+    void aWordListTooLongForWhisperIsLoggedOnce()
+    {
+        WhisperCpp engine(path(QStringLiteral("cue.bin")));
+        const QString longList = manyTerms(300) + u'.';
+        const int before = cutPromptLines();
+        (void)engine.transcribe(tone(1.0), longList);
+        (void)engine.transcribe(tone(1.0), longList);
+        QCOMPARE(cutPromptLines(), before + 1);
+        const QString line = TestFiles::logLines().filter(QStringLiteral("Whisper reads only the last")).constLast();
+        // The tiny model's text context holds 448 tokens: whisper.cpp keeps 448 / 2 - 1.
+        QVERIFY2(line.contains(QLatin1String("only the last 223, from \"")), qPrintable(line));
+
+        // A list that fits says nothing; another long one is noted again.
+        (void)engine.transcribe(tone(1.0), QStringLiteral("Kubernetes, PostgreSQL."));
+        (void)engine.transcribe(tone(1.0), manyTerms(222) + u'.'); // 222 entries, 1,7xx tokens
+        QCOMPARE(cutPromptLines(), before + 2);
+        // A prompt of exactly what whisper.cpp keeps is not cut: 223 single-byte tokens.
+        (void)engine.transcribe(tone(1.0), QString(223, u'x'));
+        QCOMPARE(cutPromptLines(), before + 2);
+        (void)engine.transcribe(tone(1.0), QString(224, u'x'));
+        QCOMPARE(cutPromptLines(), before + 3);
     }
 
     void decodesWhatTheModelSays_data()
@@ -131,13 +237,40 @@ private Q_SLOTS:
     void decodesFromSeveralThreadsInTurn()
     {
         WhisperCpp engine(path(QStringLiteral("f16.bin")));
-        QStringList results(3);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 3; ++i)
-            threads.emplace_back([&, i] { results[i] = engine.transcribe(tone(1.0)); });
-        for (auto& t : threads)
-            t.join();
-        QCOMPARE(results, QStringList({spoken, spoken, spoken}));
+        // The first decoding is held inside whisper.cpp while a second thread asks for
+        // one: that one must wait for its turn, not enter the shared context.
+        decodeGate.close();
+        QString first;
+        QString second;
+        std::atomic<pid_t> secondThread{0};
+        std::thread a([&] { first = engine.transcribe(tone(1.0)); });
+        std::thread b;
+        const auto finish = qScopeGuard([&] {
+            decodeGate.open();
+            if (a.joinable())
+                a.join();
+            if (b.joinable())
+                b.join();
+        });
+        QVERIFY(decodeGate.waitForArrivals(1));
+        b = std::thread([&] {
+            const std::vector<float> samples = tone(1.0);
+            secondThread = gettid();
+            second = engine.transcribe(samples);
+        });
+        // Until the second call either reaches whisper.cpp or is asleep waiting for its turn.
+        while (decodeGate.arrivals() < 2 && !(secondThread != 0 && isAsleep(secondThread)))
+            std::this_thread::yield();
+        const int insideTogether = decodeGate.arrivals();
+        decodeGate.open();
+        a.join();
+        b.join();
+        QCOMPARE(insideTogether, 1);
+        QCOMPARE(decodeGate.mostInFlight(), 1);
+        QCOMPARE(decodeGate.arrivals(), 2);
+        QVERIFY(!decodeGate.timedOut());
+        QCOMPARE(first, spoken);
+        QCOMPARE(second, spoken);
     }
 
     void loadingFailsCleanly_data()
