@@ -1,8 +1,10 @@
 // Real-time factor of the on-device recogniser (PocketSphinx, en-us) on the LibriVox
-// clips: seconds of computing per second of speech, model loading included, as each
-// SystemSpeech::transcribe call pays it.
+// clips: seconds of computing per second of speech, with the model loaded for each call
+// (SystemSpeech::transcribe) and with the kept recogniser the transcriber uses
+// (OnDeviceRecognisers), as live pieces in fallback mode meet it.
 #include "audio/Wav.h"
 #include "benchsupport/BenchRunner.h"
+#include "speech/OnDeviceRecognisers.h"
 #include "speech/SystemSpeech.h"
 
 #include <QDir>
@@ -45,6 +47,28 @@ void eachClip(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void eachClipKeptRecogniser(benchmark::State& state)
+{
+    std::vector<std::vector<float>> pieces;
+    double seconds = 0;
+    for (const QString& name : QDir(librivox).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name)) {
+        if (auto samples = Wav::read(QDir(librivox).filePath(name))) {
+            seconds += static_cast<double>(samples->size()) / 16000.0;
+            pieces.push_back(std::move(*samples));
+        }
+    }
+    OnDeviceRecognisers recognisers;
+    recognisers.prepare();
+    (void)recognisers.transcribe(pieces.front(), QStringLiteral("en"), {});
+    for (auto _ : state) {
+        for (const auto& clip : pieces)
+            benchmark::DoNotOptimize(recognisers.transcribe(clip, QStringLiteral("en"), {}));
+    }
+    state.counters["audio_s"] = seconds;
+    state.counters["RTF"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void allClipsAsOneRecording(benchmark::State& state)
 {
     const std::vector<float> samples = clips();
@@ -60,6 +84,7 @@ void allClipsAsOneRecording(benchmark::State& state)
 } // namespace
 
 BENCHMARK(eachClip)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(eachClipKeptRecogniser)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(allClipsAsOneRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
