@@ -1,6 +1,8 @@
 #include "platform/x11/X11HotkeySource.h"
 
 #include "support/Log.h"
+#include "platform/x11/InjectedKeys.h"
+#include "platform/x11/X11Display.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 #include <QSocketNotifier>
@@ -10,7 +12,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -23,52 +24,6 @@ std::map<Display*, X11HotkeySource*>& connectionOwners()
 }
 XIOErrorHandler previousIoHandler = nullptr;
 
-struct Probe {
-    int xiOpcode = 0;
-    bool ok = false;
-    QString missing; // what the display lacks, when not ok
-};
-
-Probe probe(Display* display)
-{
-    Probe result;
-    result.missing = QStringLiteral("the display offers no XInput2 2.0");
-    int event = 0;
-    int error = 0;
-    if (!XQueryExtension(display, "XInputExtension", &result.xiOpcode, &event, &error))
-        return result;
-    // Asking for 2.2 gets raw events that arrive even during grabs; 2.0 still works.
-    int major = 2;
-    int minor = 2;
-    {
-        X11ErrorTrap trap(display);
-        if (XIQueryVersion(display, &major, &minor) != Success || trap.failed() || major < 2)
-            return result;
-    }
-    int testEvent = 0;
-    int testError = 0;
-    int testMajor = 0;
-    int testMinor = 0;
-    if (!XTestQueryExtension(display, &testEvent, &testError, &testMajor, &testMinor)) {
-        result.missing = QStringLiteral("the display offers no XTEST");
-        return result;
-    }
-    result.ok = true;
-    result.missing.clear();
-    return result;
-}
-
-QByteArray displayArgument(const QString& name)
-{
-    return name.toLocal8Bit();
-}
-
-Display* openDisplay(const QString& name)
-{
-    const QByteArray bytes = displayArgument(name);
-    return XOpenDisplay(name.isEmpty() ? nullptr : bytes.constData());
-}
-
 } // namespace
 
 void X11HotkeySource::DisplayCloser::operator()(_XDisplay* display) const
@@ -78,8 +33,14 @@ void X11HotkeySource::DisplayCloser::operator()(_XDisplay* display) const
 }
 
 X11HotkeySource::X11HotkeySource(QString displayName, QObject* parent)
+    : X11HotkeySource(std::move(displayName), nullptr, parent)
+{
+}
+
+X11HotkeySource::X11HotkeySource(QString displayName, InjectedKeys* ownKeys, QObject* parent)
     : HotkeySource(parent)
     , m_displayName(std::move(displayName))
+    , m_ownKeys(ownKeys)
 {
     m_reconnectTimer.setInterval(reconnectInterval);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &X11HotkeySource::tryReconnect);
@@ -93,8 +54,7 @@ X11HotkeySource::~X11HotkeySource()
 
 bool X11HotkeySource::displayOffersKeys(const QString& displayName)
 {
-    const DisplayHandle display(openDisplay(displayName));
-    return display && probe(display.get()).ok;
+    return X11Display::offersKeys(displayName);
 }
 
 bool X11HotkeySource::isAvailable() const
@@ -132,7 +92,7 @@ quint32 X11HotkeySource::keyCode(TalkKey key) const
 
 bool X11HotkeySource::connectToDisplay()
 {
-    DisplayHandle display(openDisplay(m_displayName));
+    DisplayHandle display(X11Display::open(m_displayName));
     if (!display) {
         const QString name = m_displayName.isEmpty() ? qEnvironmentVariable("DISPLAY") : m_displayName;
         m_startFailure = name.isEmpty() ? QStringLiteral("no X display is set (DISPLAY is empty)")
@@ -147,7 +107,7 @@ bool X11HotkeySource::connectToDisplay()
     connectionOwners()[display.get()] = this;
     XSetIOErrorExitHandler(display.get(), onIoErrorExit, this);
 
-    const Probe found = probe(display.get());
+    const X11Display::Probe found = X11Display::probe(display.get());
     if (!found.ok) {
         m_startFailure = found.missing;
         return false;
@@ -175,6 +135,7 @@ bool X11HotkeySource::connectToDisplay()
     }
     m_display = std::move(display);
     m_xiOpcode = found.xiOpcode;
+    m_xtestKeyboard = X11Display::xtestKeyboard(m_display.get());
     m_down.fill(false);
     m_xkbEventBase = -1;
     int xkbOpcode = 0;
@@ -270,7 +231,14 @@ void X11HotkeySource::readEvents()
             continue;
         if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            handleRawKey(static_cast<quint32>(raw->detail), cookie->evtype == XI_RawKeyPress,
+            const bool pressed = cookie->evtype == XI_RawKeyPress;
+            // The app's own paste keys, and the modifiers it lifts and puts back around
+            // them, are neither a chord nor a press of a talk key; the user's keys stay
+            // as they were, still held where they were held.
+            const bool ours = m_ownKeys && m_xtestKeyboard != 0 && raw->sourceid == m_xtestKeyboard
+                && m_ownKeys->consume(static_cast<quint32>(raw->detail), pressed);
+            if (!ours)
+                handleRawKey(static_cast<quint32>(raw->detail), pressed,
                          static_cast<quint64>(raw->time));
         }
         XFreeEventData(display, cookie);

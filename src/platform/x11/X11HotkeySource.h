@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+class InjectedKeys;
 class QSocketNotifier;
 struct _XDisplay;
 
@@ -27,6 +28,9 @@ public:
 
     // An empty name means $DISPLAY.
     explicit X11HotkeySource(QString displayName = {}, QObject* parent = nullptr);
+    // Keys noted in `ownKeys` (not owned; it must outlive the source) are the app's own
+    // synthetic keys and never reach the monitor.
+    X11HotkeySource(QString displayName, InjectedKeys* ownKeys, QObject* parent = nullptr);
     ~X11HotkeySource() override;
 
     [[nodiscard]] bool isAvailable() const override;
@@ -69,7 +73,9 @@ private:
     DisplayHandle m_display;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_reconnectTimer;
+    InjectedKeys* m_ownKeys = nullptr;
     int m_xiOpcode = 0;
+    int m_xtestKeyboard = 0; // 0 when the display has none
     int m_xkbEventBase = -1; // -1 without XKB
     bool m_lost = false;
     // Per key code: the modifier flag it sets (0 for keys that set none we track), and
