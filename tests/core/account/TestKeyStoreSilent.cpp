@@ -76,7 +76,7 @@ void TestKeyStoreSilent::initTestCase()
 
 void TestKeyStoreSilent::init()
 {
-    QFile::remove(Log::url());
+    TestFiles::clearLog();
 }
 
 void TestKeyStoreSilent::awaitedCallsGiveUp_data()
@@ -141,4 +141,4 @@ void TestKeyStoreSilent::polisherDoesNotWaitForever()
 }
 
 QTEST_GUILESS_MAIN(TestKeyStoreSilent)
-#include "test_keystore_silent.moc"
+#include "TestKeyStoreSilent.moc"

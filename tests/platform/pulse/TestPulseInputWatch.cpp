@@ -126,4 +126,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestPulseInputWatch)
-#include "tst_PulseInputWatch.moc"
+#include "TestPulseInputWatch.moc"

@@ -2,6 +2,7 @@
 #include "platform/pulse/PulseInputWatch.h"
 #include "support/Log.h"
 #include "testsupport/PulseAudioFixture.h"
+#include "testsupport/TestFiles.h"
 
 #include <QAudioDevice>
 #include <QFile>
@@ -94,11 +95,6 @@ bool soundCameThrough(const AudioRecorder& recorder, std::size_t from)
     return span.size() > 0 && span.end + 4000 <= samples.size();
 }
 
-bool logContains(const QString& text)
-{
-    QFile file(Log::url());
-    return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text);
-}
 
 // Whether Qt lists the input, so that the recorder can open it.
 bool qtListsInput(const QString& name)
@@ -286,7 +282,7 @@ private Q_SLOTS:
         QCOMPARE(entered.available(), 1);
         QVERIFY(!recorder.isRecording());
         QVERIFY(soundIn(first).size() >= 1600);
-        QVERIFY(logContains(
+        QVERIFY(TestFiles::logContains(
             QStringLiteral("mic: the audio input did not stop within 3 s, its capture thread is left behind")));
         const QPointer<QThread> leftBehind(stuckThread.load());
         QVERIFY(!leftBehind.isNull());
@@ -398,7 +394,7 @@ private Q_SLOTS:
         const QString second = addDefaultSource(44100, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!restarted.isEmpty() && qtListsInput(second), qtTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(
-            logContains(QStringLiteral("mic route changed: 44100 Hz, recorder restarted (try 1)")), qtTimeout);
+            TestFiles::logContains(QStringLiteral("mic route changed: 44100 Hz, recorder restarted (try 1)")), qtTimeout);
         QCOMPARE(restarted.last().at(0).toInt(), 44100);
         QCOMPARE(restarted.last().at(1).toInt(), 1);
         m_pulse.feed(second, PulseAudioFixture::sine(880, 0.5, 1000ms, 44100, 1),
@@ -441,7 +437,7 @@ private Q_SLOTS:
         QVERIFY(std::equal(before.begin(), before.end(), all.begin()));
         QVERIFY(std::abs(toneFrequency(before, soundIn(before)) - 440) < 5);
         QVERIFY(std::abs(toneFrequency(all, soundIn(all, before.size())) - 660) < 5);
-        QVERIFY(logContains(QStringLiteral("mic route changed: 48000 Hz, recorder restarted (try ")));
+        QVERIFY(TestFiles::logContains(QStringLiteral("mic route changed: 48000 Hz, recorder restarted (try ")));
     }
 
     void routeThatNeverSettlesGivesUpAfterEightTries()
@@ -463,7 +459,7 @@ private Q_SLOTS:
         QCOMPARE(failed.first().at(0).toInt(), 8);
         QCOMPARE(failed.first().at(1).toString(), QStringLiteral("noInputDevice"));
         QVERIFY(restarted.isEmpty());
-        QVERIFY(logContains(QStringLiteral("mic route changed, restart failed after 8 tries: noInputDevice")));
+        QVERIFY(TestFiles::logContains(QStringLiteral("mic route changed, restart failed after 8 tries: noInputDevice")));
         // Stalled: still recording, without audio; stop hands back what came before.
         QVERIFY(recorder.isRecording());
         const std::vector<float> all = recorder.stop();
@@ -478,4 +474,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestAudioRecorder)
-#include "tst_AudioRecorder.moc"
+#include "TestAudioRecorder.moc"

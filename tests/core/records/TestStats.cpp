@@ -311,4 +311,4 @@ void TestStats::daylightSavingChange()
 }
 
 QTEST_GUILESS_MAIN(TestStats)
-#include "test_stats.moc"
+#include "TestStats.moc"

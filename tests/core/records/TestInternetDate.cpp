@@ -91,4 +91,4 @@ void TestInternetDate::parse()
 }
 
 QTEST_GUILESS_MAIN(TestInternetDate)
-#include "test_internet_date.moc"
+#include "TestInternetDate.moc"

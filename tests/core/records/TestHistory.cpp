@@ -427,4 +427,4 @@ void TestHistory::clearAllRemovesOnlyHistoryAndAudio()
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
-#include "test_history.moc"
+#include "TestHistory.moc"

@@ -241,4 +241,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestSpeechChunks)
-#include "tst_SpeechChunks.moc"
+#include "TestSpeechChunks.moc"

@@ -270,4 +270,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestWav)
-#include "tst_Wav.moc"
+#include "TestWav.moc"

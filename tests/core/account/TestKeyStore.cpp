@@ -75,7 +75,7 @@ void TestKeyStore::initTestCase()
 void TestKeyStore::init()
 {
     QVERIFY(QCoro::waitFor(KeyStore::save(QString(), QStringLiteral("quillvoice-session"))));
-    QFile::remove(Log::url());
+    TestFiles::clearLog();
 }
 
 void TestKeyStore::saveTrimsAndLoads_data()
@@ -192,4 +192,4 @@ void TestKeyStore::loadNowRunsNothingElse()
 }
 
 QTEST_GUILESS_MAIN(TestKeyStore)
-#include "test_keystore.moc"
+#include "TestKeyStore.moc"

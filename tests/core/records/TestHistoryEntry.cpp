@@ -74,4 +74,4 @@ void TestHistoryEntry::equalityCoversEveryField()
 }
 
 QTEST_GUILESS_MAIN(TestHistoryEntry)
-#include "test_history_entry.moc"
+#include "TestHistoryEntry.moc"

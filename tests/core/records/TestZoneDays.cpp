@@ -76,4 +76,4 @@ void TestZoneDays::startOfDayAcrossClockChanges()
 }
 
 QTEST_GUILESS_MAIN(TestZoneDays)
-#include "test_zone_days.moc"
+#include "TestZoneDays.moc"

@@ -167,4 +167,4 @@ void TestAccountServer::endsCleanly()
 }
 
 QTEST_GUILESS_MAIN(TestAccountServer)
-#include "test_account_server.moc"
+#include "TestAccountServer.moc"

@@ -56,7 +56,7 @@ void TestKeyStoreUnavailable::initTestCase()
 void TestKeyStoreUnavailable::init()
 {
     m_server->reset();
-    QFile::remove(Log::url());
+    TestFiles::clearLog();
 }
 
 void TestKeyStoreUnavailable::loadIsAbsent()
@@ -161,4 +161,4 @@ void TestKeyStoreUnavailable::signOutSaysWhenTheKeyringDidNotForget()
 }
 
 QTEST_GUILESS_MAIN(TestKeyStoreUnavailable)
-#include "test_keystore_unavailable.moc"
+#include "TestKeyStoreUnavailable.moc"

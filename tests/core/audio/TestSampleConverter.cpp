@@ -223,4 +223,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestSampleConverter)
-#include "tst_SampleConverter.moc"
+#include "TestSampleConverter.moc"

@@ -282,4 +282,4 @@ void TestHistoryLine::unpairedSurrogateStillWritesReadableLine()
 }
 
 QTEST_GUILESS_MAIN(TestHistoryLine)
-#include "test_history_line.moc"
+#include "TestHistoryLine.moc"

@@ -193,7 +193,7 @@ void TestAccount::init()
     qputenv(Account::serverVariable, m_server->baseUrl().toString().toUtf8());
     m_server->reset();
     (void)QCoro::waitFor(Account::forget());
-    QFile::remove(Log::url());
+    TestFiles::clearLog();
 }
 
 // A session the server knows, stored as a sign-in would have stored it.
@@ -959,7 +959,7 @@ void TestAccount::blankTokenChangesNothing()
 {
     QFETCH(QString, blank);
     QVERIFY(QCoro::waitFor(Account::store(QStringLiteral("tok-3"), QStringLiteral("ada@example.com"))));
-    QFile::remove(Log::url());
+    TestFiles::clearLog();
     QVERIFY(!QCoro::waitFor(Account::store(blank, QStringLiteral("bob@example.com"))));
     QCOMPARE(storedToken(), std::optional<QString>(QStringLiteral("tok-3")));
     QCOMPARE(Account::email(), std::optional<QString>(QStringLiteral("ada@example.com")));
@@ -1003,7 +1003,7 @@ void TestAccount::serverAddress()
     QVERIFY(logLines().first().contains(QStringLiteral("account server refused")));
     // Nothing is sent, not even the token, to a server refused.
     signIn();
-    QFile::remove(Log::url());
+    TestFiles::clearLog();
     qputenv(Account::serverVariable, configured.toUtf8());
     const auto reply = QCoro::waitFor(
         Account::clean(QStringLiteral("hi"), Mode::english(), std::nullopt, {}, 2s));
@@ -1093,4 +1093,4 @@ void TestAccount::tokenNeverReachesTheLog()
 }
 
 QTEST_GUILESS_MAIN(TestAccount)
-#include "test_account.moc"
+#include "TestAccount.moc"

@@ -493,4 +493,4 @@ void TestPolisher::everyOpenerMarksAReply()
 }
 
 QTEST_GUILESS_MAIN(TestPolisher)
-#include "test_polisher.moc"
+#include "TestPolisher.moc"
