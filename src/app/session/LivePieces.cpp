@@ -1,0 +1,161 @@
+#include "session/LivePieces.h"
+
+#include "audio/SpeechChunks.h"
+#include "speech/SpeechError.h"
+#include "support/Log.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <exception>
+#include <optional>
+
+struct LivePieces::Loop {
+    Loop(LiveRecording& source, PieceTranscriber& recogniser, QStringList words,
+        Settings settings)
+        : recording(source)
+        , transcriber(recogniser)
+        , vocabulary(std::move(words))
+    {
+        pause.setSingleShot(true);
+        pause.setInterval(settings.pause);
+    }
+
+    // Ends a pause under way at once; the loop then looks whether it should go on.
+    void wake()
+    {
+        if (pause.isActive())
+            pause.start(0);
+    }
+
+    [[nodiscard]] bool shouldEnd() const { return cancelled || !recording.isRecording(); }
+
+    LiveRecording& recording;
+    PieceTranscriber& transcriber;
+    const QStringList vocabulary;
+    QTimer pause;
+    std::size_t committed = 0;
+    QStringList parts;
+    bool cancelled = false;
+};
+
+namespace {
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SpeechError& failure) {
+        return failure.description();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+LivePieces::LivePieces(
+    LiveRecording& recording, PieceTranscriber& transcriber, QStringList vocabulary)
+    : LivePieces(recording, transcriber, std::move(vocabulary), Settings {})
+{
+}
+
+LivePieces::LivePieces(LiveRecording& recording, PieceTranscriber& transcriber,
+    QStringList vocabulary, Settings settings)
+    : m_loop(std::make_shared<Loop>(recording, transcriber, std::move(vocabulary), settings))
+    , m_task(run(m_loop))
+{
+}
+
+LivePieces::~LivePieces()
+{
+    cancel();
+}
+
+void LivePieces::cancel()
+{
+    m_loop->cancelled = true;
+    m_loop->wake();
+}
+
+std::size_t LivePieces::committed() const
+{
+    return m_loop->committed;
+}
+
+QStringList LivePieces::parts() const
+{
+    return m_loop->parts;
+}
+
+bool LivePieces::isRunning() const
+{
+    return !m_task.isReady();
+}
+
+QCoro::Task<> LivePieces::run(std::shared_ptr<Loop> loop)
+{
+    while (!loop->shouldEnd()) {
+        std::vector<float> tail;
+        std::optional<std::size_t> cut;
+        while (!cut) {
+            loop->pause.start();
+            co_await qCoro(loop->pause).waitForTimeout();
+            // Checked before the recorder is read: once cancelled, the session may be
+            // dropping the recording.
+            if (loop->shouldEnd())
+                co_return;
+            tail = loop->recording.samples(loop->committed);
+            cut = SpeechChunks::liveCut(tail, rate, shortestPieceSeconds, longestPieceSeconds);
+        }
+
+        std::vector<float> piece(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(*cut));
+        tail = {};
+        std::exception_ptr failure;
+        try {
+            QString text = co_await loop->transcriber.transcribe(
+                std::move(piece), language, loop->vocabulary);
+            // An empty text (silence) is a piece too: it covers its samples.
+            loop->parts.append(std::move(text));
+            loop->committed += *cut;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // Nothing is lost: finish() transcribes everything from the last good piece.
+            Log::info(QStringLiteral("live piece failed, the rest is transcribed at release: ")
+                + describe(failure));
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<QString> LivePieces::finish(std::vector<float> samples)
+{
+    const std::shared_ptr<Loop> loop = m_loop;
+    // The recorder has stopped: the loop need not sit out its pause to notice.
+    loop->wake();
+    if (!m_task.isReady())
+        co_await m_task;
+
+    std::vector<float> rest;
+    if (loop->committed < samples.size())
+        rest.assign(samples.begin() + static_cast<std::ptrdiff_t>(loop->committed), samples.end());
+    const double restSeconds = static_cast<double>(rest.size()) / rate;
+    if (rest.size() >= shortestRest)
+        loop->parts.append(co_await loop->transcriber.transcribe(std::move(rest), language, loop->vocabulary));
+
+    Log::info(QStringLiteral("live pieces: %1, %2s left at release")
+                  .arg(loop->parts.size())
+                  .arg(restSeconds, 0, 'f', 1));
+
+    QStringList spoken;
+    for (const QString& part : loop->parts) {
+        // Blank counts as empty: it would leave a double space in the joined text.
+        if (!part.trimmed().isEmpty())
+            spoken << part;
+    }
+    co_return spoken.join(u' ');
+}

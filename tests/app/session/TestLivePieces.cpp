@@ -1,0 +1,390 @@
+#include "session/LivePieces.h"
+
+#include "audio/SpeechChunks.h"
+#include "speech/SpeechError.h"
+#include "testsupport/TaskWaiter.h"
+#include "testsupport/TestFiles.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace {
+
+using Samples = std::vector<float>;
+
+constexpr std::size_t rate = 16000;
+constexpr std::size_t frame = SpeechChunks::frameLength;
+
+// Speech stand-in: a steady tone, never quiet.
+void speak(Samples& audio, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        audio.push_back(0.3F * static_cast<float>(std::sin(2 * std::numbers::pi * 220 * static_cast<double>(i) / rate)));
+}
+
+void pause(Samples& audio, std::size_t count)
+{
+    audio.insert(audio.end(), count, 0.0F);
+}
+
+// 167 frames (about 5 s) of speech, then a pause of 10 frames: the loop cuts 4 frames into
+// the pause, at frame 171.
+constexpr std::size_t speechFrames = 167;
+constexpr std::size_t firstCut = (speechFrames + 4) * frame;
+
+void phrase(Samples& audio)
+{
+    speak(audio, speechFrames * frame);
+    pause(audio, 10 * frame);
+}
+
+// The recorder as a script: what it has recorded so far and whether it still records.
+class ScriptedRecording final : public LiveRecording {
+public:
+    [[nodiscard]] bool isRecording() const override { return recording; }
+    [[nodiscard]] Samples samples(std::size_t from) const override
+    {
+        ++looks;
+        if (from >= audio.size())
+            return {};
+        return Samples(audio.begin() + static_cast<std::ptrdiff_t>(from), audio.end());
+    }
+
+    Samples audio;
+    bool recording = true;
+    mutable int looks = 0;
+};
+
+// The recogniser as a script: answers calls in order with the given texts; an answer
+// starting with "!" fails with the rest as its description. While held, calls wait
+// until released, so a test can act while a piece is in flight.
+class ScriptedTranscriber final : public QObject, public PieceTranscriber {
+    Q_OBJECT
+public:
+    struct Call {
+        std::size_t samples = 0;
+        QString language;
+        QStringList vocabulary;
+    };
+
+    QCoro::Task<QString> transcribe(Samples samples, QString language, QStringList vocabulary) override
+    {
+        const qsizetype index = calls.size();
+        calls.append({samples.size(), language, vocabulary});
+        Q_EMIT called();
+        if (held)
+            co_await qCoro(this, &ScriptedTranscriber::released);
+        const QString answer = answers.value(index, QStringLiteral("unscripted"));
+        if (answer.startsWith(u'!'))
+            throw SpeechError(answer.mid(1));
+        co_return answer;
+    }
+
+    void release()
+    {
+        held = false;
+        Q_EMIT released();
+    }
+
+    QStringList answers;
+    QList<Call> calls;
+    bool held = false;
+
+Q_SIGNALS:
+    void called();
+    void released();
+};
+
+const QStringList vocabulary{QStringLiteral("Quillvoice"), QStringLiteral("Ada")};
+
+// The loop looks at the recording on every turn of the event loop: no test waits for time.
+const LivePieces::Settings everyTurn{std::chrono::milliseconds(0)};
+
+QString finish(LivePieces& live, ScriptedRecording& recording)
+{
+    recording.recording = false;
+    return TaskWaiter::wait(live.finish(recording.audio));
+}
+
+} // namespace
+
+class TestLivePieces : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void shortRecordingIsOnePart();
+    void restAtRelease_data();
+    void restAtRelease();
+    void emptyPiecesLeaveNoDoubleSpace_data();
+    void emptyPiecesLeaveNoDoubleSpace();
+    void failingPieceStopsTheCutting();
+    void failingRestFailsTheFinish();
+    void finishWaitsForThePieceInFlight();
+    void cancelStartsNoFurtherTranscription();
+    void cancelEndsAPauseAtOnce();
+    void finishEndsAPauseAtOnce();
+    void droppedWhileAPieceIsInFlight();
+    void notRecordingNeverLooks();
+};
+
+void TestLivePieces::init()
+{
+    TestFiles::clearLog();
+}
+
+void TestLivePieces::shortRecordingIsOnePart()
+{
+    ScriptedRecording recording;
+    speak(recording.audio, 3 * rate);
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("Three seconds of speech.")};
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+    QTRY_VERIFY(recording.looks >= 3);
+    QVERIFY(transcriber.calls.isEmpty());
+
+    QCOMPARE(finish(live, recording), QStringLiteral("Three seconds of speech."));
+    QCOMPARE(transcriber.calls.size(), 1);
+    QCOMPARE(transcriber.calls[0].samples, 3 * rate);
+    QCOMPARE(transcriber.calls[0].language, QStringLiteral("en"));
+    QCOMPARE(transcriber.calls[0].vocabulary, vocabulary);
+    QCOMPARE(TestFiles::logMessages(), QStringList{QStringLiteral("live pieces: 1, 3.0s left at release")});
+}
+
+void TestLivePieces::restAtRelease_data()
+{
+    QTest::addColumn<std::size_t>("rest");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("log");
+    // The pause that ends the piece must be 8 frames long to be seen, so the shortest
+    // recording that ends in a cut leaves 4 frames and a bit after it.
+    QTest::newRow("just under 0.1 s") << std::size_t {1599} << "First piece."
+                                      << "live pieces: 1, 0.1s left at release";
+    QTest::newRow("0.1 s") << std::size_t {1600} << "First piece. Rest."
+                           << "live pieces: 2, 0.1s left at release";
+    QTest::newRow("a second") << std::size_t {16000} << "First piece. Rest."
+                              << "live pieces: 2, 1.0s left at release";
+}
+
+void TestLivePieces::restAtRelease()
+{
+    QFETCH(std::size_t, rest);
+    ScriptedRecording recording;
+    speak(recording.audio, speechFrames * frame);
+    pause(recording.audio, 4 * frame + rest);
+    QCOMPARE(SpeechChunks::liveCut(recording.audio), std::optional<std::size_t>(firstCut));
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("First piece."), QStringLiteral("Rest.")};
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+    QTRY_COMPARE(live.committed(), firstCut);
+    QCOMPARE(transcriber.calls.size(), 1);
+    QCOMPARE(transcriber.calls[0].samples, firstCut);
+
+    QTEST(finish(live, recording), "text");
+    if (rest >= LivePieces::shortestRest) {
+        QCOMPARE(transcriber.calls.size(), 2);
+        QCOMPARE(transcriber.calls[1].samples, rest);
+    } else {
+        QCOMPARE(transcriber.calls.size(), 1);
+    }
+    QFETCH(QString, log);
+    QCOMPARE(TestFiles::logMessages(), QStringList{log});
+}
+
+void TestLivePieces::emptyPiecesLeaveNoDoubleSpace_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("in the middle") << QStringList{"One.", "", "Three."} << "One. Three.";
+    QTest::newRow("first") << QStringList{"", "Two.", "Three."} << "Two. Three.";
+    QTest::newRow("last") << QStringList{"One.", "Two.", ""} << "One. Two.";
+    QTest::newRow("blank") << QStringList{"One.", " ", "Three."} << "One. Three.";
+    QTest::newRow("all") << QStringList{"", "", ""} << "";
+}
+
+void TestLivePieces::emptyPiecesLeaveNoDoubleSpace()
+{
+    QFETCH(QStringList, answers);
+    ScriptedRecording recording;
+    phrase(recording.audio);
+    phrase(recording.audio);
+    speak(recording.audio, rate);
+    ScriptedTranscriber transcriber;
+    transcriber.answers = answers;
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+    QTRY_COMPARE(live.parts().size(), 2);
+
+    QTEST(finish(live, recording), "text");
+    QCOMPARE(transcriber.calls.size(), 3);
+    QCOMPARE(live.parts(), answers); // the empty ones are kept and counted
+    QVERIFY(TestFiles::logContains(QStringLiteral("live pieces: 3, ")));
+}
+
+void TestLivePieces::failingPieceStopsTheCutting()
+{
+    ScriptedRecording recording;
+    phrase(recording.audio);
+    phrase(recording.audio);
+    phrase(recording.audio);
+    const std::size_t total = recording.audio.size();
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("One."), QStringLiteral("!the decoder gave up"),
+        QStringLiteral("Two and three.")};
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+
+    // The loop ends by itself while the recording goes on, with two further cuts due.
+    QTRY_VERIFY(!live.isRunning());
+    QVERIFY(recording.recording);
+    QCOMPARE(transcriber.calls.size(), 2);
+    QCOMPARE(live.committed(), firstCut);
+    QCOMPARE(TestFiles::logMessages(),
+        QStringList{QStringLiteral("live piece failed, the rest is transcribed at release: the decoder gave up")});
+
+    QCOMPARE(finish(live, recording), QStringLiteral("One. Two and three."));
+    QCOMPARE(transcriber.calls.size(), 3);
+    QCOMPARE(transcriber.calls[2].samples, total - firstCut);
+    QVERIFY(TestFiles::logContains(QStringLiteral("live pieces: 2, ")));
+}
+
+void TestLivePieces::failingRestFailsTheFinish()
+{
+    ScriptedRecording recording;
+    phrase(recording.audio);
+    speak(recording.audio, rate);
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("One."), QStringLiteral("!no model")};
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+    QTRY_COMPARE(live.parts().size(), 1);
+
+    recording.recording = false;
+    try {
+        TaskWaiter::wait(live.finish(recording.audio));
+        QFAIL("finish did not fail");
+    } catch (const SpeechError& error) {
+        QCOMPARE(error.description(), QStringLiteral("no model"));
+    }
+    QVERIFY(!TestFiles::logContains(QStringLiteral("live pieces:")));
+}
+
+void TestLivePieces::finishWaitsForThePieceInFlight()
+{
+    ScriptedRecording recording;
+    phrase(recording.audio);
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("One."), QStringLiteral("Two.")};
+    transcriber.held = true;
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+    QTRY_COMPARE(transcriber.calls.size(), 1);
+
+    // Released while finishing: the rest starts after the piece, not from the start.
+    speak(recording.audio, 2 * rate);
+    recording.recording = false;
+    std::optional<QString> text;
+    auto finishing = [&]() -> QCoro::Task<> { text = co_await live.finish(recording.audio); }();
+    QCOMPARE(transcriber.calls.size(), 1);
+    QVERIFY(!text);
+    transcriber.release();
+    QTRY_VERIFY(text.has_value());
+    QCOMPARE(*text, QStringLiteral("One. Two."));
+    QCOMPARE(transcriber.calls.size(), 2);
+    QCOMPARE(transcriber.calls[1].samples, recording.audio.size() - firstCut);
+}
+
+void TestLivePieces::cancelStartsNoFurtherTranscription()
+{
+    ScriptedRecording recording;
+    phrase(recording.audio);
+    phrase(recording.audio);
+    phrase(recording.audio);
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("One."), QStringLiteral("Two.")};
+    transcriber.held = true;
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+    QTRY_COMPARE(transcriber.calls.size(), 1);
+
+    live.cancel();
+    const int looks = recording.looks;
+    transcriber.release();
+    QTRY_VERIFY(!live.isRunning());
+    QCOMPARE(transcriber.calls.size(), 1);
+    QCOMPARE(recording.looks, looks);
+    // The piece in flight is kept: cancelling stops cutting, it throws nothing away.
+    QCOMPARE(live.parts(), QStringList{QStringLiteral("One.")});
+    QCOMPARE(live.committed(), firstCut);
+}
+
+void TestLivePieces::cancelEndsAPauseAtOnce()
+{
+    ScriptedRecording recording;
+    phrase(recording.audio);
+    ScriptedTranscriber transcriber;
+    // A pause no test would sit out: the loop can only end by being woken.
+    LivePieces live(recording, transcriber, vocabulary, {std::chrono::hours(1)});
+    QVERIFY(live.isRunning());
+    live.cancel();
+    QTRY_VERIFY(!live.isRunning());
+    QCOMPARE(recording.looks, 0);
+    QVERIFY(transcriber.calls.isEmpty());
+}
+
+// At release the loop is not waited out: finish wakes it, and the remainder starts.
+void TestLivePieces::finishEndsAPauseAtOnce()
+{
+    ScriptedRecording recording;
+    speak(recording.audio, 2 * rate);
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("Two seconds.")};
+    LivePieces live(recording, transcriber, vocabulary, {std::chrono::hours(1)});
+    QVERIFY(live.isRunning());
+
+    recording.recording = false;
+    std::optional<QString> text;
+    auto finishing = [&]() -> QCoro::Task<> { text = co_await live.finish(recording.audio); }();
+    QTRY_VERIFY(text.has_value());
+    QCOMPARE(*text, QStringLiteral("Two seconds."));
+    QVERIFY(!live.isRunning());
+    QCOMPARE(recording.looks, 0);
+}
+
+void TestLivePieces::droppedWhileAPieceIsInFlight()
+{
+    ScriptedRecording recording;
+    phrase(recording.audio);
+    phrase(recording.audio);
+    ScriptedTranscriber transcriber;
+    transcriber.held = true;
+    auto live = std::make_unique<LivePieces>(recording, transcriber, vocabulary, everyTurn);
+    QTRY_COMPARE(transcriber.calls.size(), 1);
+    const int looks = recording.looks;
+
+    live.reset();
+    transcriber.release();
+    // The loop, still holding its own state, takes the answer and stops there.
+    QSignalSpy called(&transcriber, &ScriptedTranscriber::called);
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(called.count(), 0);
+    QCOMPARE(recording.looks, looks);
+}
+
+void TestLivePieces::notRecordingNeverLooks()
+{
+    ScriptedRecording recording;
+    phrase(recording.audio);
+    recording.recording = false;
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("All of it.")};
+    LivePieces live(recording, transcriber, vocabulary, {std::chrono::hours(1)});
+    QVERIFY(!live.isRunning());
+    QCOMPARE(TaskWaiter::wait(live.finish(recording.audio)), QStringLiteral("All of it."));
+    QCOMPARE(recording.looks, 0);
+    QCOMPARE(transcriber.calls.size(), 1);
+    QCOMPARE(transcriber.calls[0].samples, recording.audio.size());
+}
+
+QTEST_GUILESS_MAIN(TestLivePieces)
+#include "TestLivePieces.moc"
