@@ -387,4 +387,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestTranscriber)
-#include "test_transcriber.moc"
+#include "TestTranscriber.moc"

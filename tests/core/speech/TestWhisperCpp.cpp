@@ -307,7 +307,7 @@ private Q_SLOTS:
 
     void libraryMessagesGoToOurLogNotTheTerminal()
     {
-        QFile::remove(Log::url());
+        TestFiles::clearLog();
         StderrCapture capture(path(QStringLiteral("stderr.txt")));
         {
             WhisperCpp engine(path(QStringLiteral("f16.bin")));
@@ -318,11 +318,9 @@ private Q_SLOTS:
         } catch (const WhisperCpp::Failure&) {
         }
         QCOMPARE(capture.finish(), QByteArray());
-        QFile log(Log::url());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray lines = log.readAll();
-        QVERIFY2(lines.contains("whisper.cpp: "), lines.constData());
-        QVERIFY2(lines.contains("nothing-here.bin"), lines.constData());
+        const QString lines = TestFiles::logMessages().join(u'\n');
+        QVERIFY2(TestFiles::logContains(QStringLiteral("whisper.cpp: ")), qPrintable(lines));
+        QVERIFY2(TestFiles::logContains(QStringLiteral("nothing-here.bin")), qPrintable(lines));
     }
 
     void failureSentences_data()
@@ -466,4 +464,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestWhisperCpp)
-#include "test_whispercpp.moc"
+#include "TestWhisperCpp.moc"

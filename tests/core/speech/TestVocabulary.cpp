@@ -98,4 +98,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestVocabulary)
-#include "test_vocabulary.moc"
+#include "TestVocabulary.moc"

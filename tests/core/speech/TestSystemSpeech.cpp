@@ -407,4 +407,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestSystemSpeech)
-#include "test_systemspeech.moc"
+#include "TestSystemSpeech.moc"

@@ -400,4 +400,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestWhisperCppDownload)
-#include "test_whispercppdownload.moc"
+#include "TestWhisperCppDownload.moc"
