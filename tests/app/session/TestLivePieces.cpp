@@ -1,7 +1,9 @@
 #include "session/LivePieces.h"
 
+#include "audio/AudioRecorder.h"
 #include "audio/SpeechChunks.h"
 #include "speech/SpeechError.h"
+#include "testsupport/PulseAudioFixture.h"
 #include "testsupport/TaskWaiter.h"
 #include "testsupport/TestFiles.h"
 
@@ -130,6 +132,7 @@ private Q_SLOTS:
     void finishEndsAPauseAtOnce();
     void droppedWhileAPieceIsInFlight();
     void notRecordingNeverLooks();
+    void realRecorder();
 };
 
 void TestLivePieces::init()
@@ -384,6 +387,45 @@ void TestLivePieces::notRecordingNeverLooks()
     QCOMPARE(recording.looks, 0);
     QCOMPARE(transcriber.calls.size(), 1);
     QCOMPARE(transcriber.calls[0].samples, recording.audio.size());
+}
+
+// The real recorder, fed through a test sound server: the loop reads it through its
+// adapter and cuts at the pause that was spoken into it.
+void TestLivePieces::realRecorder()
+{
+    PulseAudioFixture pulse;
+    QString error;
+    QVERIFY2(pulse.start(&error), qPrintable(error));
+    QVERIFY2(pulse.addSource(QStringLiteral("mic"), int(rate), 1, &error), qPrintable(error));
+    QVERIFY(pulse.setDefaultSource(QStringLiteral("mic")));
+    AudioRecorder recorder(nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.hasInput(), 20000);
+    QVERIFY(!recorder.start());
+
+    RecorderLiveRecording recording(recorder);
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("Piece."), QStringLiteral("Rest.")};
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+    Samples fed;
+    phrase(fed);
+    speak(fed, rate);
+    for (float& sample : fed)
+        sample *= 1.5F;
+    pulse.feed(QStringLiteral("mic"), fed, PulseAudioFixture::Pace::asFastAsPossible);
+    QVERIFY(pulse.waitFed(QStringLiteral("mic")));
+    QTRY_COMPARE_WITH_TIMEOUT(transcriber.calls.size(), 1, 20000);
+    // Everything fed has come through once the room tone after it arrives.
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.samples(0).size() > fed.size() + rate / 2, 20000);
+
+    const Samples all = recorder.stop();
+    const QString text = TaskWaiter::wait(live.finish(all));
+    QCOMPARE(text, QStringLiteral("Piece. Rest."));
+    QCOMPARE(transcriber.calls.size(), 2);
+    // The cut lies in the spoken pause, however late the audio began.
+    const std::size_t cut = transcriber.calls[0].samples;
+    QVERIFY2(cut >= firstCut && cut < all.size() - rate, qPrintable(QString::number(cut)));
+    QCOMPARE(live.committed(), cut);
+    QCOMPARE(transcriber.calls[1].samples, all.size() - cut);
 }
 
 QTEST_GUILESS_MAIN(TestLivePieces)
