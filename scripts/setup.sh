@@ -9,7 +9,7 @@ packages=(
     # toolchain
     build-essential cmake ninja-build pkg-config git ca-certificates openssl
     # Qt 6
-    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-svg-dev qt6-multimedia-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-declarative-dev qt6-svg-dev qt6-multimedia-dev
     qt6-charts-dev qml6-module-qtcharts qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-layouts qml6-module-qtquick-templates qml6-module-qtquick-window
     qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript

@@ -4,11 +4,11 @@
 
 namespace HotkeySources {
 
-std::unique_ptr<HotkeySource> create()
+std::unique_ptr<HotkeySource> create(InjectedKeys* ownKeys)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
-    return std::make_unique<X11HotkeySource>();
+    return std::make_unique<X11HotkeySource>(QString(), ownKeys);
 }
 
 } // namespace HotkeySources

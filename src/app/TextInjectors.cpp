@@ -1,0 +1,14 @@
+#include "TextInjectors.h"
+
+#include "platform/x11/X11TextInjector.h"
+
+namespace TextInjectors {
+
+std::unique_ptr<TextInjector> create(InjectedKeys* ownKeys)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    return std::make_unique<X11TextInjector>(QString(), ownKeys);
+}
+
+} // namespace TextInjectors
