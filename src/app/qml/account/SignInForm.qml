@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quillvoice
+
+// Signs the user in with a six-digit code sent by e-mail: first the address, then the
+// code. Used in the account section and in the setup window.
+ColumnLayout {
+    id: form
+
+    // The application's AppState.
+    required property QtObject appState
+    // The form's state, for whoever embeds it: model.waitingForCode, model.busy, ...
+    readonly property alias model: signIn
+
+    spacing: 8
+
+    SignInModel {
+        id: signIn
+        appState: form.appState
+        onWaitingForCodeChanged: {
+            if (waitingForCode)
+                codeField.forceActiveFocus()
+        }
+    }
+
+    RowLayout {
+        objectName: "addressStep"
+        visible: !signIn.waitingForCode
+        spacing: 8
+
+        RoundedField {
+            id: emailField
+            objectName: "emailField"
+            Layout.preferredWidth: 220
+            placeholderText: "you@example.com"
+            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+            text: signIn.email
+            onTextChanged: signIn.email = text
+            // Return is not held back by a request under way, as the button is.
+            onAccepted: signIn.send()
+        }
+        ActionButton {
+            objectName: "sendButton"
+            role: "primary"
+            text: signIn.busy ? "Sending…" : "Email me a code"
+            enabled: signIn.canSend
+            onClicked: signIn.send()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "codeStep"
+        visible: signIn.waitingForCode
+        spacing: 8
+
+        Text {
+            objectName: "codePrompt"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 440
+            text: "We sent a 6-digit code to " + signIn.sentTo + ". It works for 10 minutes."
+            font.pixelSize: Look.calloutSize
+            color: Look.secondary
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            spacing: 8
+
+            RoundedField {
+                id: codeField
+                objectName: "codeField"
+                Layout.preferredWidth: 110
+                placeholderText: "123456"
+                inputMethodHints: Qt.ImhDigitsOnly
+                text: signIn.code
+                onTextChanged: signIn.code = text
+                onAccepted: signIn.verify()
+            }
+            ActionButton {
+                objectName: "signInButton"
+                role: "primary"
+                text: signIn.busy ? "Signing in…" : "Sign in"
+                enabled: signIn.canVerify
+                onClicked: signIn.verify()
+            }
+            ActionButton {
+                objectName: "differentEmailButton"
+                role: "link"
+                text: "Use a different email"
+                onClicked: signIn.useDifferentEmail()
+            }
+        }
+    }
+
+    Text {
+        objectName: "formMessage"
+        Layout.fillWidth: true
+        Layout.maximumWidth: 440
+        visible: signIn.message !== ""
+        text: signIn.message
+        font.pixelSize: Look.captionSize
+        color: Look.red
+        wrapMode: Text.Wrap
+    }
+}
