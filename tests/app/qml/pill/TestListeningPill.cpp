@@ -214,6 +214,7 @@ private Q_SLOTS:
     void dotFollowsTheLevel();
     void tagOnlyForModesOtherThanEnglish_data();
     void tagOnlyForModesOtherThanEnglish();
+    void longLabelIsCutAtTheWidestPill();
     void capsuleWithoutCompositor();
     void looks_data();
     void looks();
@@ -460,6 +461,21 @@ void TestListeningPill::tagOnlyForModesOtherThanEnglish()
     const QImage frame = m_pill.panel()->grabWindow();
     QVERIFY(!frame.isNull());
     QCOMPARE(capsule->width() > plainWidth, !tag.isEmpty());
+}
+
+void TestListeningPill::longLabelIsCutAtTheWidestPill()
+{
+    m_pill.model().setMode(*Mode::fromRawValue(u"vi>en"));
+    m_pill.show(Phase::error(QStringLiteral("transcribe failed: the speech model could not be "
+                                            "read from the disk because it is damaged")));
+    QVERIFY(QTest::qWaitForWindowExposed(m_pill.panel()));
+    QVERIFY(!m_pill.panel()->grabWindow().isNull());
+    QQuickItem* capsule = item(m_pill, "capsule");
+    QQuickItem* label = item(m_pill, "label");
+    QCOMPARE(capsule->width(), qreal(ListeningPill::width));
+    QVERIFY(label->property("truncated").toBool());
+    const QRectF labelInCapsule = label->mapRectToItem(capsule, label->boundingRect());
+    QVERIFY(labelInCapsule.right() <= capsule->width() - 16);
 }
 
 void TestListeningPill::capsuleWithoutCompositor()
