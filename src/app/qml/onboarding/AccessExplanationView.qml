@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quillvoice
+
+// Why Quillvoice cannot watch the talk keys or paste on this desktop, and what to do. Said
+// in our own words: Linux has no settings pane that grants this to one app.
+Rectangle {
+    id: root
+
+    // What this session lacks, as a sentence; empty when nothing is missing any more.
+    property string problem
+
+    signal closeRequested()
+
+    implicitWidth: 440
+    implicitHeight: 300
+    color: Look.navy
+
+    focus: true
+    Keys.onReturnPressed: root.closeRequested()
+    Keys.onEscapePressed: root.closeRequested()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 12
+
+        Text {
+            text: qsTr("Quillvoice can't see the talk keys here")
+            color: Look.text
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("To notice a talk key anywhere on the desktop and to press Ctrl+V for you, Quillvoice uses two parts of the X window system: XInput2 and XTEST.")
+            color: Look.secondary
+            font.pixelSize: Look.bodySize
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "problem"
+            Layout.fillWidth: true
+            text: root.problem !== "" ? root.problem
+                                      : qsTr("This session offers both now: the setup window shows it within a second.")
+            color: root.problem !== "" ? Look.orange : "#34C759"
+            font.pixelSize: Look.bodySize
+            wrapMode: Text.Wrap
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("On a Wayland desktop, log out and choose the X11 or Xorg session on the login screen (often under a gear button), then start Quillvoice again.")
+            color: Look.secondary
+            font.pixelSize: Look.bodySize
+            wrapMode: Text.Wrap
+        }
+        Item {
+            Layout.fillHeight: true
+        }
+        ActionButton {
+            objectName: "closeExplanation"
+            Layout.alignment: Qt.AlignRight
+            role: "primary"
+            text: qsTr("OK")
+            onClicked: root.closeRequested()
+        }
+    }
+}

@@ -1,0 +1,125 @@
+#include "onboarding/Onboarding.h"
+
+#include "account/Polisher.h"
+#include "onboarding/AccessExplanation.h"
+#include "onboarding/QuillvoiceTypes.h"
+#include "state/AppState.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSettings>
+
+Onboarding::Onboarding(AppState& state, SetupChecks checks, AccessExplanation* explanation,
+    QQmlEngine* engine, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_checks(checks)
+    , m_model(state, std::move(checks))
+    , m_explanation(explanation)
+    , m_engine(engine)
+{
+    if (!m_explanation) {
+        m_ownExplanation = std::make_unique<AccessExplanation>(engine);
+        m_explanation = m_ownExplanation.get();
+    }
+    connect(&m_model, &OnboardingModel::finished, this, &Onboarding::finish);
+    connect(&m_model, &OnboardingModel::accessExplanationRequested, this,
+        [this](const QString& problem) { m_explanation->show(problem); });
+}
+
+Onboarding::~Onboarding() = default;
+
+void Onboarding::show()
+{
+    if (!m_window)
+        createWindow();
+    if (!m_window)
+        return;
+    // A new view each time: a skipped sign-in or a half-typed address from an earlier
+    // visit starts afresh.
+    m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Quillvoice/onboarding/OnboardingView.qml")));
+    if (m_window->status() != QQuickView::Ready) {
+        for (const QQmlError& error : m_window->errors())
+            qWarning("setup window: %s", qPrintable(error.toString()));
+        return;
+    }
+    m_model.startPolling();
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+bool Onboarding::isComplete() const
+{
+    return m_state.microphoneGranted() && m_state.accessibilityTrusted() && Polisher::available()
+        && m_checks.modelOnDisk && m_checks.modelOnDisk();
+}
+
+bool Onboarding::showIfNeeded()
+{
+    if (isDone())
+        return false;
+    if (!isComplete()) {
+        show();
+        return true;
+    }
+    QSettings().setValue(doneKey, true);
+    return false;
+}
+
+bool Onboarding::isDone()
+{
+    // The INI file has no types: a flag written earlier comes back as the text "true".
+    const QVariant value = QSettings().value(doneKey);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString() == QLatin1String("true");
+    return value.toBool();
+}
+
+QQuickWindow* Onboarding::window() const
+{
+    return m_window.get();
+}
+
+void Onboarding::createWindow()
+{
+    QuillvoiceTypes::registerOnce();
+    if (!m_engine) {
+        m_ownEngine = std::make_unique<QQmlEngine>();
+        m_engine = m_ownEngine.get();
+    }
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+    auto window = std::make_unique<QQuickView>(m_engine, nullptr);
+    // A title bar with a close button only: the content is laid out for one size.
+    window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowCloseButtonHint);
+    window->setTitle(tr("Set up Quillvoice"));
+    window->setResizeMode(QQuickView::SizeRootObjectToView);
+    window->setMinimumSize(QSize(width, height));
+    window->setMaximumSize(QSize(width, height));
+    window->resize(width, height);
+    window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)},
+        {QStringLiteral("appState"), QVariant::fromValue(static_cast<QObject*>(&m_state))}});
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->setPosition(area.center() - QPoint(width / 2, height / 2));
+    }
+    // Closing with the title bar's button only hides the window; setup is not marked done,
+    // so it comes back at the next start-up.
+    connect(window.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            m_model.stopPolling();
+    });
+    m_window = std::move(window);
+}
+
+void Onboarding::finish()
+{
+    QSettings().setValue(doneKey, true);
+    if (m_window)
+        m_window->close();
+}

@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quillvoice
+
+// The content of the "Set up Quillvoice" window. Made afresh on every show, so whether the
+// sign-in was skipped is remembered only while the window stays open.
+Rectangle {
+    id: root
+
+    required property OnboardingModel model
+    // The application's AppState, for the sign-in form.
+    required property QtObject appState
+
+    // The user chose to go on without signing in.
+    property bool skipped: false
+
+    implicitWidth: 520
+    implicitHeight: 470
+    gradient: Gradient {
+        orientation: Gradient.Vertical
+        GradientStop { position: 0; color: Look.navy }
+        GradientStop { position: 1; color: Look.navy2 }
+    }
+
+    // Return finishes, as the bottom button's default action, except where a text field
+    // takes Return for itself.
+    focus: true
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return
+        const focused = root.Window.activeFocusItem
+        if (focused && focused instanceof TextInput)
+            return
+        event.accepted = true
+        root.model.finish()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 18
+
+        ColumnLayout {
+            spacing: 6
+
+            Text {
+                text: qsTr("Talk instead of typing")
+                color: Look.text
+                font.pixelSize: 22
+                font.bold: true
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("Four things, once. Quillvoice needs them to hear you and type for you.")
+                color: Look.secondary
+                font.pixelSize: Look.bodySize
+                wrapMode: Text.Wrap
+            }
+        }
+
+        // The steps take what the header and the bottom row leave. They fit as a rule; when
+        // both permissions are missing they scroll, and the bottom button stays in reach.
+        Flickable {
+            id: stepsArea
+            objectName: "steps"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: width
+            contentHeight: steps.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            clip: contentHeight > height
+            ScrollBar.vertical: ScrollBar {
+                policy: stepsArea.contentHeight > stepsArea.height ? ScrollBar.AlwaysOn
+                                                                   : ScrollBar.AlwaysOff
+            }
+
+            ColumnLayout {
+                id: steps
+                width: stepsArea.width - (stepsArea.contentHeight > stepsArea.height ? 12 : 0)
+                spacing: 14
+
+                StepRow {
+                    name: "microphone"
+                    number: 1
+                    title: qsTr("Microphone")
+                    detail: root.model.microphoneDetail
+                    done: root.model.microphoneGranted
+
+                    ActionButton {
+                        objectName: "microphoneButton"
+                        implicitHeight: 26
+                        text: qsTr("Check again")
+                        onClicked: root.model.checkMicrophone()
+                    }
+                }
+
+                StepRow {
+                    name: "accessibility"
+                    number: 2
+                    title: qsTr("Accessibility")
+                    detail: root.model.accessibilityDetail
+                    done: root.model.accessibilityTrusted
+
+                    ActionButton {
+                        objectName: "accessibilityButton"
+                        implicitHeight: 26
+                        text: qsTr("What's needed…")
+                        onClicked: root.model.explainAccess()
+                    }
+                }
+
+                StepRow {
+                    name: "signIn"
+                    number: 3
+                    title: qsTr("Sign in (optional)")
+                    detail: qsTr("Cleans up \"um\"s and punctuation, and translates between languages. Only text is sent, never audio. Skip it to dictate without cleanup.")
+                    done: root.model.signedIn
+
+                    SignInForm {
+                        objectName: "signInForm"
+                        visible: !root.skipped
+                        appState: root.appState
+                    }
+                    ActionButton {
+                        objectName: "skipButton"
+                        implicitHeight: 20
+                        visible: !root.skipped
+                        role: "link"
+                        text: qsTr("Skip")
+                        onClicked: root.skipped = true
+                    }
+                    ActionButton {
+                        objectName: "showSignInButton"
+                        implicitHeight: 26
+                        visible: root.skipped
+                        text: qsTr("Sign in")
+                        onClicked: root.skipped = false
+                    }
+                }
+
+                StepRow {
+                    name: "model"
+                    number: 4
+                    title: qsTr("Speech model")
+                    detail: root.model.modelDetail
+                    done: root.model.modelReady
+
+                    ProgressBar {
+                        id: bar
+                        objectName: "modelProgress"
+                        visible: root.model.downloading
+                        Layout.preferredWidth: 220
+                        from: 0
+                        to: 1
+                        value: root.model.downloadFraction
+                        background: Rectangle {
+                            implicitWidth: 220
+                            implicitHeight: 6
+                            radius: 3
+                            color: Qt.rgba(1, 1, 1, 0.12)
+                        }
+                        contentItem: Item {
+                            implicitHeight: 6
+                            Rectangle {
+                                width: bar.visualPosition * parent.width
+                                height: parent.height
+                                radius: 3
+                                color: Look.amber
+                            }
+                        }
+                    }
+                    BusyIndicator {
+                        objectName: "modelSpinner"
+                        visible: !root.model.downloading
+                        running: visible
+                        Layout.preferredWidth: 18
+                        Layout.preferredHeight: 18
+                        padding: 0
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            spacing: 12
+
+            Text {
+                objectName: "tryIt"
+                Layout.fillWidth: true
+                visible: root.model.ready
+                text: root.model.tryIt
+                color: Look.text
+                font.pixelSize: Look.calloutSize
+                wrapMode: Text.Wrap
+            }
+            Item {
+                Layout.fillWidth: true
+                visible: !root.model.ready
+            }
+            ActionButton {
+                objectName: "finishButton"
+                role: "primary"
+                text: root.model.finishLabel
+                onClicked: root.model.finish()
+            }
+        }
+    }
+}

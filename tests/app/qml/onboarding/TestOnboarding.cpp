@@ -1,0 +1,568 @@
+#include "onboarding/AccessExplanation.h"
+#include "onboarding/Onboarding.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/SetupChecks.h"
+
+#include "account/KeyStore.h"
+#include "speech/Transcriber.h"
+#include "speech/WhisperModel.h"
+#include "state/AppState.h"
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/TaskWaiter.h"
+#include "testsupport/TinyWhisperModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString sessionItem = QStringLiteral("quillvoice-session");
+const QString noDisplay = QStringLiteral(
+    "There is no X display in this session: a Wayland session without X, for example.");
+
+bool keepSession(const std::optional<QString>& token)
+{
+    return TaskWaiter::wait(KeyStore::save(token.value_or(QString()), sessionItem));
+}
+
+// The machine as the setup window sees it, changed by the test while the window is open.
+struct Machine {
+    bool hasInput = true;
+    QString keysProblem;
+    bool modelOnDisk = true;
+};
+
+SetupChecks checksOf(const std::shared_ptr<Machine>& machine)
+{
+    return SetupChecks {
+        .hasInput = [machine] { return machine->hasInput; },
+        .keysProblem = [machine] { return machine->keysProblem; },
+        .modelOnDisk = [machine] { return machine->modelOnDisk; },
+    };
+}
+
+QQuickItem* find(QQuickWindow* window, const char* name)
+{
+    auto* item = window->contentItem()->findChild<QQuickItem*>(QLatin1String(name));
+    if (!item)
+        qFatal("no item named %s in %s", name, qPrintable(window->title()));
+    return item;
+}
+
+QString textOf(QQuickWindow* window, const char* name)
+{
+    return find(window, name)->property("text").toString();
+}
+
+bool shown(QQuickWindow* window, const char* name)
+{
+    return find(window, name)->isVisible();
+}
+
+void click(QQuickWindow* window, const char* name)
+{
+    QQuickItem* item = find(window, name);
+    QVERIFY2(item->isVisible() && item->isEnabled(), name);
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    // Where a person can reach it: inside the window.
+    QVERIFY2(QRect(QPoint(), window->size()).contains(centre), name);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+}
+
+bool settingDone()
+{
+    return QSettings().value(Onboarding::doneKey).toString() == QLatin1String("true");
+}
+
+void saveScreenshot(QQuickWindow* window, const QString& file)
+{
+    const QImage image = window->grabWindow();
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(Onboarding::width, Onboarding::height));
+    const QString folder = qEnvironmentVariable("QUILLVOICE_BINARY_DIR", QDir::tempPath())
+        + QStringLiteral("/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(image.save(folder + u'/' + file));
+    qInfo("saved %s", qPrintable(folder + u'/' + file));
+}
+
+constexpr qint64 MiB = 1'048'576;
+
+} // namespace
+
+class TestOnboarding : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Quillvoice"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quillvoice"));
+        QVERIFY2(qEnvironmentVariable("QUILLVOICE_TEST_KEYRING") == QLatin1String("unlocked"),
+            "runs under with-keyring.sh --unlocked");
+        OnboardingModel::setPollInterval(50ms);
+
+        // A real model of a few MiB, so that the download reports several steps.
+        QVERIFY(m_models.isValid());
+        const QString path = m_models.filePath(QStringLiteral("tiny.bin"));
+        TinyWhisperModel::make(path, QStringLiteral(" Hello."));
+        QVERIFY(QFileInfo(path).size() > 3 * MiB);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        m_modelBytes = file.readAll();
+        QVERIFY(m_server.start());
+        m_server.serve(QStringLiteral("/tiny.bin"), m_modelBytes);
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        QVERIFY(keepSession(std::nullopt));
+        m_machine = std::make_shared<Machine>();
+        m_state = std::make_unique<AppState>();
+        // What the session's boot does before it asks whether to show the window.
+        m_state->setMicrophoneGranted(true);
+        m_state->setAccessibilityTrusted(true);
+        m_state->setModelStage(Transcriber::Stage::ready());
+    }
+
+    void cleanup()
+    {
+        m_onboarding.reset();
+        m_state.reset();
+    }
+
+    void completeAtFirstLaunchOpensNothing()
+    {
+        QVERIFY(keepSession(QStringLiteral("token")));
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        QVERIFY(m_onboarding->isComplete());
+        QVERIFY(!m_onboarding->showIfNeeded());
+        QVERIFY(!m_onboarding->window());
+        QVERIFY(settingDone());
+        QVERIFY(Onboarding::isDone());
+    }
+
+    void anythingMissingOpensTheWindow_data()
+    {
+        QTest::addColumn<bool>("input");
+        QTest::addColumn<bool>("keys");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("modelOnDisk");
+        QTest::newRow("no microphone") << false << true << true << true;
+        QTest::newRow("no keys") << true << false << true << true;
+        QTest::newRow("signed out") << true << true << false << true;
+        QTest::newRow("no model") << true << true << true << false;
+    }
+
+    void anythingMissingOpensTheWindow()
+    {
+        QFETCH(bool, input);
+        QFETCH(bool, keys);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, modelOnDisk);
+        if (signedIn)
+            QVERIFY(keepSession(QStringLiteral("token")));
+        m_state->setMicrophoneGranted(input);
+        m_state->setAccessibilityTrusted(keys);
+        m_machine->modelOnDisk = modelOnDisk;
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        QVERIFY(!m_onboarding->isComplete());
+        QVERIFY(m_onboarding->showIfNeeded());
+        QVERIFY(QTest::qWaitForWindowExposed(m_onboarding->window()));
+        QVERIFY(!settingDone());
+    }
+
+    void finishedOrPostponedBeforeNeverOpens()
+    {
+        QSettings().setValue(Onboarding::doneKey, true);
+        m_machine->hasInput = false;
+        m_state->setMicrophoneGranted(false);
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        QVERIFY(!m_onboarding->showIfNeeded());
+        QVERIFY(!m_onboarding->window());
+    }
+
+    void readyButSignedOutSaysDoneAndHowToTry_data()
+    {
+        QTest::addColumn<ModeKeys>("keys");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("right Alt, the default") << ModeKeys::defaults()
+            << "Try it: put your cursor in any text box, press Right Alt (\u2387), talk, press it again.";
+        QTest::newRow("right Super and right Shift")
+            << ModeKeys {{{TalkKey::rightCommand, Mode::english()}, {TalkKey::rightShift, Mode::english()}}}
+            << "Try it: put your cursor in any text box, press Right Super (\u2756), talk, press it again.";
+        QTest::newRow("no key on") << ModeKeys {}
+            << "Try it: put your cursor in any text box, press your talk key, talk, press it again.";
+    }
+
+    void readyButSignedOutSaysDoneAndHowToTry()
+    {
+        QFETCH(ModeKeys, keys);
+        QFETCH(QString, hint);
+        m_state->setModeKeys(keys);
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        QVERIFY(m_onboarding->showIfNeeded());
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QCOMPARE(window->title(), QStringLiteral("Set up Quillvoice"));
+        QCOMPARE(window->size(), QSize(520, 470));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(!(window->flags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(window->flags() & Qt::WindowCloseButtonHint);
+
+        QCOMPARE(textOf(window, "finishButton"), QStringLiteral("Done"));
+        QVERIFY(shown(window, "tryIt"));
+        QCOMPARE(textOf(window, "tryIt"), hint);
+        for (const char* tick : {"microphoneTick", "accessibilityTick", "modelTick"})
+            QVERIFY2(shown(window, tick), tick);
+        QVERIFY(!shown(window, "signInTick"));
+        QVERIFY(shown(window, "signInForm"));
+        QCOMPARE(textOf(window, "modelDetail"),
+            QStringLiteral("Ready. Speech is recognized on this computer."));
+        if (QTest::currentDataTag() == QLatin1String("right Alt, the default"))
+            saveScreenshot(window, QStringLiteral("setup-ready.png"));
+
+        // Signing in elsewhere ticks the step while the window is open.
+        QVERIFY(keepSession(QStringLiteral("token")));
+        m_state->refreshAccount();
+        QTRY_VERIFY(shown(window, "signInTick"));
+        QVERIFY(!shown(window, "signInForm"));
+    }
+
+    void finishLaterStillMarksSetupDone_data()
+    {
+        QTest::addColumn<bool>("byReturn");
+        QTest::newRow("clicked") << false;
+        QTest::newRow("Return") << true;
+    }
+
+    void finishLaterStillMarksSetupDone()
+    {
+        QFETCH(bool, byReturn);
+        m_machine->hasInput = false;
+        m_state->setMicrophoneGranted(false);
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        QVERIFY(m_onboarding->showIfNeeded());
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(textOf(window, "finishButton"), QStringLiteral("Finish later"));
+        QVERIFY(!shown(window, "tryIt"));
+
+        if (byReturn) {
+            window->contentItem()->childItems().first()->forceActiveFocus();
+            QTest::keyClick(window, Qt::Key_Return);
+        } else {
+            click(window, "finishButton");
+        }
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(settingDone());
+        QVERIFY(!Onboarding(*m_state, checksOf(m_machine)).showIfNeeded());
+    }
+
+    void returnInTheAddressFieldDoesNotFinish()
+    {
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        m_onboarding->show();
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        click(window, "emailField");
+        QTRY_VERIFY(find(window, "emailField")->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(window->isVisible());
+        QVERIFY(!settingDone());
+    }
+
+    void closingTheWindowLeavesSetupOpen()
+    {
+        m_state->setMicrophoneGranted(false);
+        m_machine->hasInput = false;
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        QVERIFY(m_onboarding->showIfNeeded());
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(!settingDone());
+        // The next start-up asks again.
+        QVERIFY(Onboarding(*m_state, checksOf(m_machine)).showIfNeeded());
+    }
+
+    void skipAndSignInSwapTheFormAndTheButton()
+    {
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        m_onboarding->show();
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(shown(window, "signInForm"));
+        QVERIFY(shown(window, "skipButton"));
+        QVERIFY(!shown(window, "showSignInButton"));
+
+        click(window, "skipButton");
+        QTRY_VERIFY(!shown(window, "signInForm"));
+        QVERIFY(!shown(window, "skipButton"));
+        QVERIFY(shown(window, "showSignInButton"));
+        QCOMPARE(textOf(window, "showSignInButton"), QStringLiteral("Sign in"));
+
+        click(window, "showSignInButton");
+        QTRY_VERIFY(shown(window, "signInForm"));
+        QVERIFY(shown(window, "skipButton"));
+        QVERIFY(!shown(window, "showSignInButton"));
+
+        // Each show starts afresh: a skip made before closing is forgotten, in the same
+        // window.
+        click(window, "skipButton");
+        QTRY_VERIFY(!shown(window, "signInForm"));
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        m_onboarding->show();
+        QCOMPARE(m_onboarding->window(), window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(shown(window, "signInForm"));
+    }
+
+    void microphoneStepSaysHowToGetOneAndChecksAgain()
+    {
+        m_machine->hasInput = false;
+        m_state->setMicrophoneGranted(false);
+        OnboardingModel::setPollInterval(1h);
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        m_onboarding->show();
+        OnboardingModel::setPollInterval(50ms);
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QVERIFY(!shown(window, "microphoneTick"));
+        QCOMPARE(textOf(window, "microphoneDetail"),
+            QStringLiteral("To hear you while the talk key is down. Audio is turned into text on "
+                           "this computer. No microphone found: plug one in, or choose one as "
+                           "the input in your sound settings."));
+        QCOMPARE(textOf(window, "microphoneButton"), QStringLiteral("Check again"));
+
+        // Plugged in, then the button: with the poll an hour away, only the button can tell.
+        m_machine->hasInput = true;
+        click(window, "microphoneButton");
+        QTRY_VERIFY(shown(window, "microphoneTick"));
+        QVERIFY(m_state->microphoneGranted());
+        QVERIFY(!shown(window, "microphoneButton"));
+        QCOMPARE(textOf(window, "microphoneDetail"),
+            QStringLiteral("To hear you while the talk key is down. Audio is turned into text on "
+                           "this computer."));
+    }
+
+    void thePollTicksPermissionsThatArriveLater()
+    {
+        m_machine->hasInput = false;
+        m_machine->keysProblem = noDisplay;
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        m_onboarding->show();
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The window's first look replaces what the state said.
+        QVERIFY(!m_state->microphoneGranted());
+        QVERIFY(!m_state->accessibilityTrusted());
+        QVERIFY(!shown(window, "microphoneTick"));
+        QVERIFY(!shown(window, "accessibilityTick"));
+        QCOMPARE(textOf(window, "finishButton"), QStringLiteral("Finish later"));
+        saveScreenshot(window, QStringLiteral("setup-nothing-granted.png"));
+
+        m_machine->keysProblem.clear();
+        QTRY_VERIFY(shown(window, "accessibilityTick"));
+        QVERIFY(m_state->accessibilityTrusted());
+        m_machine->hasInput = true;
+        QTRY_VERIFY(shown(window, "microphoneTick"));
+        QCOMPARE(textOf(window, "finishButton"), QStringLiteral("Done"));
+        QVERIFY(shown(window, "tryIt"));
+
+        // A microphone unplugged later unticks the step again.
+        m_machine->hasInput = false;
+        QTRY_VERIFY(!shown(window, "microphoneTick"));
+
+        // Hidden, the window stops looking.
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        m_machine->hasInput = true;
+        QTest::qWait(200);
+        QVERIFY(!m_state->microphoneGranted());
+    }
+
+    void accessibilityStepExplainsWhatTheDesktopLacks()
+    {
+        m_machine->keysProblem = noDisplay;
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        m_onboarding->show();
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QVERIFY(!shown(window, "accessibilityTick"));
+        const QString detail = textOf(window, "accessibilityDetail");
+        QCOMPARE(detail,
+            QStringLiteral("To notice the talk key and paste text into the app you're using. "
+                           "This desktop session doesn't let apps watch keys and paste: "
+                           "Quillvoice needs an X11 session."));
+        QVERIFY(!detail.contains(QLatin1String("System Settings")));
+        QCOMPARE(textOf(window, "accessibilityButton"), QStringLiteral("What's needed…"));
+
+        click(window, "accessibilityButton");
+        QQuickWindow* explanation = m_onboarding->explanation().window();
+        QVERIFY(explanation);
+        QVERIFY(QTest::qWaitForWindowExposed(explanation));
+        QCOMPARE(textOf(explanation, "problem"), noDisplay);
+        saveScreenshot(window, QStringLiteral("setup-no-x11.png"));
+
+        click(explanation, "closeExplanation");
+        QTRY_VERIFY(!explanation->isVisible());
+        QVERIFY(window->isVisible());
+    }
+
+    void theSessionSharesTheExplanation()
+    {
+        AccessExplanation shared;
+        m_machine->keysProblem = QStringLiteral("The display offers no XTEST.");
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine), &shared);
+        QCOMPARE(&m_onboarding->explanation(), &shared);
+        m_onboarding->show();
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        click(window, "accessibilityButton");
+        QVERIFY(shared.window());
+        QVERIFY(QTest::qWaitForWindowExposed(shared.window()));
+        QCOMPARE(textOf(shared.window(), "problem"), QStringLiteral("The display offers no XTEST."));
+        // The session's own prompt shows the same window, kept.
+        QQuickWindow* first = shared.window();
+        shared.window()->close();
+        shared.show(noDisplay);
+        QCOMPARE(shared.window(), first);
+        QTRY_VERIFY(first->isVisible());
+        QCOMPARE(textOf(first, "problem"), noDisplay);
+    }
+
+    void modelStepFollowsALoopbackDownload()
+    {
+        m_state->setModelStage(Transcriber::Stage::preparing());
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        m_onboarding->show();
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        struct Shown {
+            Transcriber::Stage stage;
+            QString detail;
+            bool bar = false;
+            double barValue = 0;
+            bool spinner = false;
+            bool tick = false;
+        };
+        QList<Shown> seen;
+        bool offMainThread = false;
+        bool screenshotTaken = false;
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        WhisperModel description {QStringLiteral("ggml-tiny.bin"), m_modelBytes.size(),
+            TinyWhisperModel::sha256(m_models.filePath(QStringLiteral("tiny.bin"))),
+            m_server.url(QStringLiteral("/tiny.bin"))};
+        Transcriber transcriber(Transcriber::whisperCppSmall, description, folder.path());
+        TaskWaiter::wait(transcriber.load([&](const Transcriber::Stage& stage) {
+            offMainThread = offMainThread || QThread::currentThread() != qApp->thread();
+            m_state->setModelStage(stage);
+            seen << Shown {stage, textOf(window, "modelDetail"), shown(window, "modelProgress"),
+                find(window, "modelProgress")->property("value").toDouble(),
+                shown(window, "modelSpinner"), shown(window, "modelTick")};
+            if (!screenshotTaken && stage.kind == Transcriber::Stage::Kind::Downloading
+                && stage.fraction > 0.5) {
+                screenshotTaken = true;
+                saveScreenshot(window, QStringLiteral("setup-downloading.png"));
+            }
+        }));
+        QVERIFY(!offMainThread);
+        QVERIFY(transcriber.hasWhisperEngine());
+
+        // 0, each MiB, the end; then preparing and ready.
+        QVERIFY2(seen.size() >= 6, qPrintable(QString::number(seen.size())));
+        int percent = -1;
+        int i = 0;
+        for (; i < seen.size() && seen[i].stage.kind == Transcriber::Stage::Kind::Downloading; ++i) {
+            const Shown& s = seen[i];
+            const int expected = qRound(s.stage.fraction * 100);
+            QCOMPARE(s.detail,
+                QStringLiteral("Downloading Whisper (190 MB), %1%. This happens once.").arg(expected));
+            QVERIFY(s.bar);
+            QCOMPARE(s.barValue, s.stage.fraction);
+            QVERIFY(!s.spinner);
+            QVERIFY(!s.tick);
+            QVERIFY(expected >= percent);
+            percent = expected;
+        }
+        QCOMPARE(percent, 100);
+        QVERIFY2(i >= 4, "the percentage moved in steps");
+        QCOMPARE(seen.size(), i + 2);
+        const Shown& preparing = seen[i];
+        QCOMPARE(preparing.stage, Transcriber::Stage::preparing());
+        QCOMPARE(preparing.detail,
+            QStringLiteral("Preparing the model for this computer. The first time takes a few "
+                           "minutes; after that it's seconds."));
+        QVERIFY(!preparing.bar);
+        QVERIFY(preparing.spinner);
+        QVERIFY(!preparing.tick);
+        const Shown& ready = seen[i + 1];
+        QCOMPARE(ready.stage, Transcriber::Stage::ready());
+        QVERIFY(ready.tick);
+        QVERIFY(!ready.bar);
+        QVERIFY(!ready.spinner);
+        QCOMPARE(textOf(window, "finishButton"), QStringLiteral("Done"));
+    }
+
+    void firstRunScreenshot()
+    {
+        m_state->setModelStage(Transcriber::Stage::downloading(0.0));
+        m_onboarding = std::make_unique<Onboarding>(*m_state, checksOf(m_machine));
+        QVERIFY(m_onboarding->showIfNeeded());
+        QQuickWindow* window = m_onboarding->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(textOf(window, "modelDetail"),
+            QStringLiteral("Downloading Whisper (190 MB), 0%. This happens once."));
+        saveScreenshot(window, QStringLiteral("setup-first-run.png"));
+    }
+
+    void theRealChecksSeeTheTestDisplay()
+    {
+        // Xvfb offers XInput2 and XTEST; without a display the sentence names that.
+        const SetupChecks checks = SetupChecks::system();
+        QCOMPARE(checks.keysProblem(), QString());
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        const QString problem = checks.keysProblem();
+        qputenv("DISPLAY", display);
+        QCOMPARE(problem, noDisplay);
+    }
+
+private:
+    QTemporaryDir m_models;
+    QByteArray m_modelBytes;
+    LoopbackHttpServer m_server;
+    std::shared_ptr<Machine> m_machine;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<Onboarding> m_onboarding;
+};
+
+int main(int argc, char** argv)
+{
+    // A real X server: the window's flags and the display checks mean something there.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    TestOnboarding test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestOnboarding.moc"
