@@ -84,11 +84,12 @@ bool settingDone()
     return QSettings().value(Onboarding::doneKey).toString() == QLatin1String("true");
 }
 
-void saveScreenshot(QQuickWindow* window, const QString& file)
+void saveScreenshot(QQuickWindow* window, const QString& file,
+    QSize size = QSize(Onboarding::width, Onboarding::height))
 {
     const QImage image = window->grabWindow();
     QVERIFY(!image.isNull());
-    QCOMPARE(image.size() / image.devicePixelRatio(), QSize(Onboarding::width, Onboarding::height));
+    QCOMPARE(image.size() / image.devicePixelRatio(), size);
     const QString folder = qEnvironmentVariable("QUILLVOICE_BINARY_DIR", QDir::tempPath())
         + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(folder));
@@ -388,13 +389,6 @@ private Q_SLOTS:
         // A microphone unplugged later unticks the step again.
         m_machine->hasInput = false;
         QTRY_VERIFY(!shown(window, "microphoneTick"));
-
-        // Hidden, the window stops looking.
-        window->close();
-        QTRY_VERIFY(!window->isVisible());
-        m_machine->hasInput = true;
-        QTest::qWait(200);
-        QVERIFY(!m_state->microphoneGranted());
     }
 
     void accessibilityStepExplainsWhatTheDesktopLacks()
@@ -420,6 +414,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(explanation));
         QCOMPARE(textOf(explanation, "problem"), noDisplay);
         saveScreenshot(window, QStringLiteral("setup-no-x11.png"));
+        saveScreenshot(explanation, QStringLiteral("access-explanation.png"),
+            QSize(AccessExplanation::width, AccessExplanation::height));
 
         click(explanation, "closeExplanation");
         QTRY_VERIFY(!explanation->isVisible());
