@@ -8,6 +8,7 @@
 #include "testsupport/AccountServerFixture.h"
 #include "testsupport/TestFiles.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QSettings>
 #include <QtTest>
@@ -301,5 +302,13 @@ void TestSignInForm::startsWithTheStoredAddress()
     QSettings().remove(QString::fromLatin1(Account::emailKey));
 }
 
-QTEST_MAIN(TestSignInForm)
+int main(int argc, char** argv)
+{
+    // A real window on the test's own X server, not the offscreen stand-in.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    TestSignInForm test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "TestSignInForm.moc"
