@@ -1,13 +1,13 @@
 import QtQuick
 import Quillvoice
 
-// A window's worth of the navy ground holding the sign-in form on its own, as the setup
-// window shows it.
+// A window's worth of the navy ground holding one account component: the sign-in form on
+// its own, as the setup window shows it, or the whole account section.
 Rectangle {
     id: root
 
     required property QtObject appState
-    // "form"
+    // "form" or "section"
     required property string part
 
     gradient: Gradient {
@@ -19,7 +19,7 @@ Rectangle {
     Loader {
         anchors.fill: parent
         anchors.margins: 24
-        sourceComponent: form
+        sourceComponent: root.part === "form" ? form : section
     }
 
     Component {
@@ -27,6 +27,17 @@ Rectangle {
         Item {
             SignInForm {
                 objectName: "signInForm"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                appState: root.appState
+            }
+        }
+    }
+    Component {
+        id: section
+        Item {
+            AccountSection {
+                objectName: "accountSection"
                 anchors.left: parent.left
                 anchors.right: parent.right
                 appState: root.appState

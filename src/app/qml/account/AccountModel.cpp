@@ -1,0 +1,139 @@
+#include "AccountModel.h"
+
+#include "account/Account.h"
+#include "records/History.h"
+#include "speech/Vocabulary.h"
+#include "state/AppState.h"
+#include "support/Log.h"
+
+AccountModel::AccountModel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QObject* AccountModel::appStateObject() const
+{
+    return m_appState.data();
+}
+
+void AccountModel::setAppState(QObject* state)
+{
+    AppState* appState = qobject_cast<AppState*>(state);
+    if (appState == m_appState)
+        return;
+    disconnect(m_signedInWatch);
+    m_appState = appState;
+    if (m_appState) {
+        m_signedInWatch = connect(
+            m_appState, &AppState::signedInChanged, this, &AccountModel::onSignedInChanged);
+    }
+    Q_EMIT appStateChanged();
+}
+
+void AccountModel::setConfirmSignOut(bool shown)
+{
+    if (shown == m_confirmSignOut)
+        return;
+    m_confirmSignOut = shown;
+    Q_EMIT confirmSignOutChanged();
+}
+
+void AccountModel::setConfirmDelete(bool shown)
+{
+    if (shown == m_confirmDelete)
+        return;
+    m_confirmDelete = shown;
+    Q_EMIT confirmDeleteChanged();
+}
+
+void AccountModel::appeared()
+{
+    if (m_appState && !m_appState->signedIn())
+        m_appState->refreshAccount();
+}
+
+void AccountModel::signOut(bool clear)
+{
+    setConfirmSignOut(false);
+    runSignOut(clear);
+}
+
+void AccountModel::deleteAccount()
+{
+    setConfirmDelete(false);
+    runDelete();
+}
+
+QCoro::Task<> AccountModel::runSignOut(bool clear)
+{
+    const QPointer<AccountModel> self(this);
+    // Never fails for the user: the session is gone from here whatever the server said,
+    // and the client logs a keyring that kept the token.
+    co_await Account::signOut();
+    if (!self)
+        co_return;
+    if (!clear) {
+        report(QStringLiteral("signed out"));
+        refreshAccount();
+        co_return;
+    }
+    Vocabulary::reset();
+    History::clearAll();
+    if (m_appState) {
+        m_appState->setVocabularyVersion(m_appState->vocabularyVersion() + 1);
+        m_appState->setHistoryVersion(m_appState->historyVersion() + 1);
+    }
+    report(QStringLiteral("signed out, cleared this computer"));
+    refreshAccount();
+}
+
+QCoro::Task<> AccountModel::runDelete()
+{
+    const QPointer<AccountModel> self(this);
+    const Account::Result<void> result = co_await Account::deleteAccount();
+    if (!self)
+        co_return;
+    if (result) {
+        setMessage(QString());
+        report(QStringLiteral("account deleted"));
+    } else if (result.failure().kind() == Account::Failure::Kind::needsFreshCode) {
+        // Signed out here, so that the fresh sign-in the server asks for proves who it is.
+        co_await Account::forget();
+        if (!self)
+            co_return;
+        setMessage(result.failure().description());
+        Log::info(QStringLiteral("delete account failed: ") + result.failure().name());
+    } else {
+        setMessage(result.failure().description());
+        Log::info(QStringLiteral("delete account failed: ") + result.failure().name());
+    }
+    refreshAccount();
+}
+
+void AccountModel::setMessage(const QString& message)
+{
+    if (message == m_message)
+        return;
+    m_message = message;
+    Q_EMIT messageChanged();
+}
+
+void AccountModel::report(const QString& line)
+{
+    Log::info(line);
+    if (m_appState)
+        m_appState->setLastMessage(line);
+}
+
+void AccountModel::refreshAccount()
+{
+    if (m_appState)
+        m_appState->refreshAccount();
+}
+
+void AccountModel::onSignedInChanged()
+{
+    // A failure from before a new sign-in says nothing about the account now shown.
+    if (m_appState && m_appState->signedIn())
+        setMessage(QString());
+}
