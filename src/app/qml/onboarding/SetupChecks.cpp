@@ -1,5 +1,6 @@
 #include "onboarding/SetupChecks.h"
 
+#include "audio/AudioRecorder.h"
 #include "platform/pulse/PulseInputWatch.h"
 #include "platform/x11/X11Display.h"
 #include "speech/Transcriber.h"
@@ -33,17 +34,13 @@ QString displayKeysProblem()
 
 SetupChecks SetupChecks::system()
 {
-    // One watch for the life of the checks: it keeps its connection to the sound server and
-    // answers each look from what the server last said, so a poll costs nothing.
-    auto watch = std::make_shared<PulseInputWatch>();
+    // The recorder's own rule, so that the step ticks exactly when a recording could start:
+    // the sound server's default input, which must be a microphone and not the monitor of
+    // an output. Kept for the life of the checks; its watch answers from what the server
+    // last said, so a poll costs nothing.
+    auto recorder = std::make_shared<AudioRecorder>(std::make_unique<PulseInputWatch>());
     return SetupChecks {
-        .hasInput =
-            [watch] {
-                if (watch->isAvailable())
-                    return !watch->defaultInput().isEmpty();
-                // No PulseAudio protocol (plain ALSA): Qt's own view, read at start-up.
-                return !QMediaDevices::defaultAudioInput().isNull();
-            },
+        .hasInput = [recorder] { return recorder->hasInput(); },
         .keysProblem = displayKeysProblem,
         .modelOnDisk = [] { return Transcriber::isDownloaded(Transcriber::defaultModel); },
     };

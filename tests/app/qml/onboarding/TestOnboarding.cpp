@@ -8,6 +8,7 @@
 #include "speech/WhisperModel.h"
 #include "state/AppState.h"
 #include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/PulseAudioFixture.h"
 #include "testsupport/TaskWaiter.h"
 #include "testsupport/TinyWhisperModel.h"
 
@@ -529,6 +530,22 @@ private Q_SLOTS:
         QCOMPARE(textOf(window, "modelDetail"),
             QStringLiteral("Downloading Whisper (190 MB), 0%. This happens once."));
         saveScreenshot(window, QStringLiteral("setup-first-run.png"));
+    }
+
+    void theRealChecksSeeTheTestSoundServer()
+    {
+        // Started before anything in the process touches Qt Multimedia.
+        PulseAudioFixture pulse;
+        QString error;
+        QVERIFY2(pulse.start(&error), qPrintable(error));
+        const SetupChecks checks = SetupChecks::system();
+        // Only an output: the server's default input is its monitor, no microphone.
+        QVERIFY(!checks.hasInput());
+        QVERIFY2(pulse.addSource(QStringLiteral("mic"), 48000, 1, &error), qPrintable(error));
+        QVERIFY(pulse.setDefaultSource(QStringLiteral("mic")));
+        QTRY_VERIFY(checks.hasInput());
+        QVERIFY(pulse.removeSource(QStringLiteral("mic")));
+        QTRY_VERIFY(!checks.hasInput());
     }
 
     void theRealChecksSeeTheTestDisplay()
