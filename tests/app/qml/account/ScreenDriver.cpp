@@ -46,9 +46,9 @@ ScreenDriver::ScreenDriver(AppState& state, const QString& part)
     m_view = std::make_unique<QQuickView>();
     m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->setInitialProperties({{QStringLiteral("appState"),
-                                      QVariant::fromValue(static_cast<QObject*>(&state))},
-        {QStringLiteral("part"), part}});
+    m_view->setInitialProperties(
+        {{QStringLiteral("appState"), QVariant::fromValue(static_cast<QObject*>(&state))},
+            {QStringLiteral("part"), part}});
     m_view->setSource(QUrl::fromLocalFile(
         TestFiles::sourceDir() + QStringLiteral("/tests/app/qml/account/AccountHarness.qml")));
     for (const QQmlError& error : m_view->errors())

@@ -238,9 +238,11 @@ void TestAccountSection::deleteAccount()
     QTRY_VERIFY(m_screen->shown(QStringLiteral("deleteDialogTitle")));
     QCOMPARE(m_screen->text(QStringLiteral("deleteDialogTitle")),
         QStringLiteral("Delete your Quillvoice account?"));
-    QVERIFY(m_screen->text(QStringLiteral("deleteDialogText"))
-                .endsWith(QStringLiteral("Your history stays on this computer. It can't be undone.")));
-    QCOMPARE(m_screen->text(QStringLiteral("deleteConfirmButton")), QStringLiteral("Delete account"));
+    QVERIFY(
+        m_screen->text(QStringLiteral("deleteDialogText"))
+            .endsWith(QStringLiteral("Your history stays on this computer. It can't be undone.")));
+    QCOMPARE(
+        m_screen->text(QStringLiteral("deleteConfirmButton")), QStringLiteral("Delete account"));
     QVERIFY(m_screen->click(QStringLiteral("deleteConfirmButton")));
 
     QTRY_VERIFY(!m_state->signedIn());

@@ -127,7 +127,8 @@ void TestSignInForm::sendAsksForTheCode()
     // Held back by the server a while, so the request is seen under way.
     m_server->script(QStringLiteral("api/auth/email-otp/send-verification-otp"),
         {{QStringLiteral("passThrough"), true}, {QStringLiteral("delay"), 1}});
-    QVERIFY(m_screen->type(QStringLiteral("emailField"), QStringLiteral("  Ada.Lovelace@Example.COM ")));
+    QVERIFY(m_screen->type(
+        QStringLiteral("emailField"), QStringLiteral("  Ada.Lovelace@Example.COM ")));
     QVERIFY(m_screen->click(QStringLiteral("sendButton")));
     QCOMPARE(m_screen->text(QStringLiteral("sendButton")), QStringLiteral("Sending…"));
     QVERIFY(!m_screen->enabled(QStringLiteral("sendButton")));
@@ -142,8 +143,8 @@ void TestSignInForm::sendAsksForTheCode()
     QVERIFY(!m_screen->enabled(QStringLiteral("signInButton")));
     QVERIFY(m_screen->item(QStringLiteral("codeField"))->hasActiveFocus());
 
-    const QJsonArray sent = m_server->requestsTo(
-        QStringLiteral("api/auth/email-otp/send-verification-otp"));
+    const QJsonArray sent
+        = m_server->requestsTo(QStringLiteral("api/auth/email-otp/send-verification-otp"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0)[QStringLiteral("json")][QStringLiteral("email")].toString(),
         QStringLiteral("ada.lovelace@example.com"));
@@ -157,8 +158,9 @@ void TestSignInForm::sendFailureStaysOnTheAddress_data()
     QTest::addColumn<QString>("sentence");
     QTest::newRow("too many") << 429
                               << QStringLiteral("Too many tries. Wait a minute, then try again.");
-    QTest::newRow("rejected")
-        << 400 << QStringLiteral("Quillvoice had a problem (400). Try again in a minute.");
+    QTest::newRow("rejected") << 400
+                              << QStringLiteral(
+                                     "Quillvoice had a problem (400). Try again in a minute.");
 }
 
 void TestSignInForm::sendFailureStaysOnTheAddress()
