@@ -70,6 +70,7 @@ private Q_SLOTS:
     void deleteFails_data();
     void deleteFails();
     void deleteDismissed();
+    void signingInAgainClearsTheOldFailure();
     void screenshots();
 
 private:
@@ -314,6 +315,28 @@ void TestAccountSection::deleteDismissed()
     // And it comes back for a second thought.
     QVERIFY(m_screen->click(QStringLiteral("deleteButton")));
     QTRY_VERIFY(m_screen->shown(QStringLiteral("deleteConfirmButton")));
+}
+
+// The fresh-code sentence asks for a new sign-in; once that is done it no longer applies.
+void TestAccountSection::signingInAgainClearsTheOldFailure()
+{
+    openSignedIn();
+    m_server->script(deletePath,
+        {{QStringLiteral("status"), 403},
+            {QStringLiteral("body"),
+                QJsonObject {{QStringLiteral("code"), QStringLiteral("SESSION_EXPIRED")}}}});
+    QVERIFY(m_screen->click(QStringLiteral("deleteButton")));
+    QTRY_VERIFY(m_screen->shown(QStringLiteral("deleteConfirmButton")));
+    QVERIFY(m_screen->click(QStringLiteral("deleteConfirmButton")));
+    QTRY_VERIFY(m_screen->shown(QStringLiteral("emailField")));
+    QVERIFY(m_screen->shown(QStringLiteral("accountMessage")));
+    QVERIFY(m_screen->type(QStringLiteral("emailField"), QStringLiteral("ada@example.com")));
+    QVERIFY(m_screen->click(QStringLiteral("sendButton")));
+    QTRY_VERIFY(m_screen->shown(QStringLiteral("codeField")));
+    QVERIFY(m_screen->type(QStringLiteral("codeField"), QStringLiteral("123456")));
+    QVERIFY(m_screen->click(QStringLiteral("signInButton")));
+    QTRY_VERIFY(m_screen->shown(QStringLiteral("signedInRow")));
+    QVERIFY(!m_screen->shown(QStringLiteral("accountMessage")));
 }
 
 // Both layouts, and the sign-out question, as pictures kept in the build folder for the
