@@ -1,6 +1,6 @@
 #include "onboarding/AccessExplanation.h"
 
-#include "onboarding/QuillvoiceTypes.h"
+#include "QuillvoiceTypes.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>

@@ -2,7 +2,7 @@
 
 #include "account/Polisher.h"
 #include "onboarding/AccessExplanation.h"
-#include "onboarding/QuillvoiceTypes.h"
+#include "QuillvoiceTypes.h"
 #include "state/AppState.h"
 
 #include <QGuiApplication>

@@ -1,13 +1,11 @@
 #include "ScreenDriver.h"
 
+#include "QuillvoiceTypes.h"
 #include "state/AppState.h"
 #include "testsupport/TestFiles.h"
 
 #include <QQmlEngine>
 #include <QtTest>
-
-// Generated with the app's QML module; registers its C++ types without a plugin.
-void qml_register_types_Quillvoice();
 
 namespace {
 
@@ -38,11 +36,7 @@ void typeInto(QWindow* window, const QString& text)
 
 ScreenDriver::ScreenDriver(AppState& state, const QString& part)
 {
-    static const bool registered = [] {
-        qml_register_types_Quillvoice();
-        return true;
-    }();
-    Q_UNUSED(registered);
+    QuillvoiceTypes::registerOnce();
     m_view = std::make_unique<QQuickView>();
     m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);

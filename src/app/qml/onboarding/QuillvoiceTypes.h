@@ -1,8 +1,0 @@
-#pragma once
-
-// Makes the types of the app's QML module known to QML once per process, whichever window
-// comes first. The static module is linked in, not loaded as a plugin, so nothing
-// registers it by itself.
-namespace QuillvoiceTypes {
-void registerOnce();
-} // namespace QuillvoiceTypes
