@@ -2,27 +2,12 @@
 
 #include "account/Account.h"
 #include "account/Polisher.h"
+#include "support/StoredFlag.h"
 
 #include <QGuiApplication>
 #include <QSettings>
 
 namespace {
-
-// A stored setting counts only when it is a bool; anything else, or nothing, is true.
-// The INI file QSettings keeps on Linux has no types: a bool written earlier comes back
-// as the text "true" or "false", so those two texts are bools as well.
-bool storedFlag(const QSettings& settings, const QString& key)
-{
-    const QVariant value = settings.value(key);
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    if (value.typeId() == QMetaType::QString) {
-        const QString text = value.toString();
-        if (text == QLatin1String("false"))
-            return false;
-    }
-    return true;
-}
 
 void storeFlag(const QString& key, bool value)
 {
@@ -45,8 +30,8 @@ AppState::AppState(QObject* parent)
     : QObject(parent)
 {
     const QSettings settings;
-    m_cleanupEnabled = storedFlag(settings, cleanupEnabledKey);
-    m_autoPaste = storedFlag(settings, autoPasteKey);
+    m_cleanupEnabled = storedFlag(settings, cleanupEnabledKey, true);
+    m_autoPaste = storedFlag(settings, autoPasteKey, true);
     m_modeKeys = ModeKeys::load(settings);
     readAccount();
 

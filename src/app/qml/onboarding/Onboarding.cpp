@@ -3,6 +3,7 @@
 #include "account/Polisher.h"
 #include "onboarding/AccessExplanation.h"
 #include "QuillvoiceTypes.h"
+#include "support/StoredFlag.h"
 #include "state/AppState.h"
 
 #include <QGuiApplication>
@@ -72,11 +73,7 @@ bool Onboarding::showIfNeeded()
 
 bool Onboarding::isDone()
 {
-    // The INI file has no types: a flag written earlier comes back as the text "true".
-    const QVariant value = QSettings().value(doneKey);
-    if (value.typeId() == QMetaType::QString)
-        return value.toString() == QLatin1String("true");
-    return value.toBool();
+    return storedFlag(QSettings(), doneKey, false);
 }
 
 QQuickWindow* Onboarding::window() const
