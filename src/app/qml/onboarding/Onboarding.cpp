@@ -6,11 +6,9 @@
 #include "support/StoredFlag.h"
 #include "state/AppState.h"
 
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QScreen>
 #include <QSettings>
 
 Onboarding::Onboarding(AppState& state, SetupChecks checks, AccessExplanation* explanation,
@@ -83,28 +81,11 @@ QQuickWindow* Onboarding::window() const
 
 void Onboarding::createWindow()
 {
-    QuillvoiceTypes::registerOnce();
-    if (!m_engine) {
-        m_ownEngine = std::make_unique<QQmlEngine>();
-        m_engine = m_ownEngine.get();
-    }
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-
-    auto window = std::make_unique<QQuickView>(m_engine, nullptr);
-    // A title bar with a close button only: the content is laid out for one size.
-    window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowCloseButtonHint);
-    window->setTitle(tr("Set up Quillvoice"));
-    window->setResizeMode(QQuickView::SizeRootObjectToView);
-    window->setMinimumSize(QSize(width, height));
-    window->setMaximumSize(QSize(width, height));
-    window->resize(width, height);
+    m_engine = QuillvoiceTypes::readyEngine(m_engine, m_ownEngine);
+    std::unique_ptr<QQuickView> window = QuillvoiceTypes::fixedSizeView(
+        m_engine, Qt::Window, tr("Set up Quillvoice"), QSize(width, height));
     window->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)},
         {QStringLiteral("appState"), QVariant::fromValue(static_cast<QObject*>(&m_state))}});
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->setPosition(area.center() - QPoint(width / 2, height / 2));
-    }
     // Closing with the title bar's button only hides the window; setup is not marked done,
     // so it comes back at the next start-up.
     connect(window.get(), &QWindow::visibleChanged, this, [this](bool visible) {

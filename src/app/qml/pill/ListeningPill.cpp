@@ -49,13 +49,7 @@ void ListeningPill::hide()
 
 void ListeningPill::createPanel()
 {
-    QuillvoiceTypes::registerOnce();
-
-    if (!m_engine) {
-        m_ownEngine = std::make_unique<QQmlEngine>();
-        m_engine = m_ownEngine.get();
-    }
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine = QuillvoiceTypes::readyEngine(m_engine, m_ownEngine);
 
     m_panel = std::make_unique<QQuickView>(m_engine, nullptr);
     // The window must never take the focus from the window the text is meant for, nor
