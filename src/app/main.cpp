@@ -1,13 +1,12 @@
 #include "CommandLine.h"
-#include "HotkeySources.h"
-#include "TalkKeyLogger.h"
+#include "SystemDesktop.h"
 #include "TranscribeCommand.h"
 
-#include "keys/ModeKeys.h"
+#include "session/DictationSession.h"
+#include "state/AppState.h"
 #include "support/Log.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QTextStream>
 
 #include <cstdio>
@@ -68,22 +67,18 @@ void echoToStderr(const QString& line)
 
 int runApp(int& argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    const std::unique_ptr<HotkeySource> source = HotkeySources::create();
-    if (!source) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         Log::info(QStringLiteral("talk keys unavailable: no X11 display"));
         QTextStream(stderr) << "quillvoice: the talk keys need an X11 display ($DISPLAY is not set)\n";
         return 1;
     }
-    const QSettings settings;
-    TalkKeyLogger logger(*source, ModeKeys::load(settings));
-    if (!logger.arm()) {
-        QTextStream(stderr) << "quillvoice: cannot watch the talk keys: the X display offers no "
-                               "XInput2 2.0 or no XTEST extension\n";
-        return 1;
-    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppState state;
+    DictationSession session(state, SystemDesktop::create());
+    // Its steps that wait go on from the event loop; boot itself returns at once.
+    session.boot();
     return QApplication::exec();
 }
 

@@ -19,18 +19,27 @@ QString configDir()
         .filePath(QStringLiteral("Quillvoice"));
 }
 
-// The actions the app logged for talk-key events, in order ("start", "hands-free", ...).
-QStringList loggedActions()
+// The talk-key steps the app logged, in order: "start" when a key began a dictation,
+// "press" for the session's answer to it, "up" for a key's release and "stop" for the
+// stop decision.
+QStringList loggedSteps()
 {
-    static const QRegularExpression line(QStringLiteral(R"(^talk key \S+ \(\S+\) .*: (\S+)$)"));
-    QStringList actions;
+    static const QRegularExpression start(QStringLiteral("^talk key \\S+ \u2192 "));
+    QStringList steps;
     for (const QString& message : TestFiles::logMessages()) {
-        const QRegularExpressionMatch match = line.match(message);
-        if (match.hasMatch())
-            actions << match.captured(1);
+        if (start.match(message).hasMatch())
+            steps << QStringLiteral("start");
+        else if (message.startsWith(QLatin1String("hotkey down (")))
+            steps << QStringLiteral("press");
+        else if (message.startsWith(QLatin1String("talk key up after ")))
+            steps << QStringLiteral("up");
+        else if (message.startsWith(QLatin1String("hotkey up (")))
+            steps << QStringLiteral("stop");
     }
-    return actions;
+    return steps;
 }
+
+const QString armed = QStringLiteral("hotkey armed (");
 
 bool sendKeys(const QStringList& steps)
 {
@@ -90,10 +99,10 @@ bool TestQuillvoiceApp::startApp(const QStringList& arguments)
         return false;
     // Keys pressed before the app watches them would be lost.
     QDeadlineTimer deadline(30'000);
-    while (!TestFiles::logContains(QStringLiteral("talk keys armed")) && m_app.state() == QProcess::Running
+    while (!TestFiles::logContains(armed) && m_app.state() == QProcess::Running
            && !deadline.hasExpired())
         QTest::qWait(20);
-    return m_app.state() == QProcess::Running && TestFiles::logContains(QStringLiteral("talk keys armed"));
+    return m_app.state() == QProcess::Running && TestFiles::logContains(armed);
 }
 
 void TestQuillvoiceApp::printsItsVersion()
@@ -139,15 +148,22 @@ void TestQuillvoiceApp::refusesUnknownOptionsAndCommands()
 void TestQuillvoiceApp::holdThenTapTwice()
 {
     QVERIFY(startApp());
+    QVERIFY(TestFiles::logContains(QStringLiteral("hotkey armed (EN \u2387)")));
+    // No sound server here, so no microphone: every press is answered, none records.
+    QVERIFY(TestFiles::logContains(QStringLiteral("microphone granted: false")));
     // Right Alt held for 1.2 s: hold-to-talk.
     QVERIFY(sendKeys({"down:108", "wait:1200", "up:108"}));
-    QTRY_COMPARE_WITH_TIMEOUT(loggedActions(), (QStringList{"start", "stop"}), 15'000);
-    // Tapped twice: the first tap goes hands-free, the second press stops. Each tap's
-    // press and release reach the X server together, so the hold it measures stays far
-    // under 0.35 s on a busy machine too.
+    QTRY_COMPARE_WITH_TIMEOUT(loggedSteps(), (QStringList{"start", "press", "up", "stop"}), 15'000);
+    QVERIFY(TestFiles::logContains(QStringLiteral("talk key \u2387 \u2192 EN")));
+    QVERIFY(TestFiles::logContains(QStringLiteral("hotkey down (busy=false, mic=false)")));
+    QVERIFY(TestFiles::logContains(QStringLiteral("hotkey up (recording=false)")));
+    // Tapped twice: the first tap goes hands-free, the second press stops at once and its
+    // release is not part of it. Each tap's press and release reach the X server
+    // together, so the hold it measures stays far under 0.35 s on a busy machine too.
     QVERIFY(sendKeys({"tap:108", "wait:600", "tap:108"}));
-    QTRY_COMPARE_WITH_TIMEOUT(loggedActions(),
-                              (QStringList{"start", "stop", "start", "hands-free", "stop", "ignore"}),
+    QTRY_COMPARE_WITH_TIMEOUT(loggedSteps(),
+                              (QStringList{"start", "press", "up", "stop", "start", "press", "up",
+                                           "stop", "up"}),
                               15'000);
 }
 
@@ -161,11 +177,11 @@ void TestQuillvoiceApp::armsTheStoredKeyMap()
         settings.setValue(QStringLiteral("keyMode.rightShift"), QStringLiteral("vi>en"));
     }
     QVERIFY(startApp());
-    QVERIFY(TestFiles::logContains(QStringLiteral("talk keys armed: \u21E7 VI \u2192 EN")));
+    QVERIFY(TestFiles::logContains(QStringLiteral("hotkey armed (VI \u2192 EN \u21E7)")));
     // Right Alt is off now; right Shift held alone for half a second is hold-to-talk.
     QVERIFY(sendKeys({"down:108", "wait:500", "up:108", "down:62", "wait:600", "up:62"}));
-    QTRY_COMPARE_WITH_TIMEOUT(loggedActions(), (QStringList{"start", "stop"}), 15'000);
-    QVERIFY(TestFiles::logContains(QStringLiteral("talk key \u21E7 (vi>en) down: start")));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedSteps(), (QStringList{"start", "press", "up", "stop"}), 15'000);
+    QVERIFY(TestFiles::logContains(QStringLiteral("talk key \u21E7 \u2192 VI \u2192 EN")));
 }
 
 void TestQuillvoiceApp::verboseEchoesTheLog()
@@ -174,7 +190,7 @@ void TestQuillvoiceApp::verboseEchoesTheLog()
     m_app.start(QStringLiteral(QUILLVOICE_BINARY), {QStringLiteral("--verbose")});
     QVERIFY(m_app.waitForStarted(10'000));
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += m_app.readAllStandardError()).contains("talk keys armed"), 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT((err += m_app.readAllStandardError()).contains("hotkey armed ("), 30'000);
     QVERIFY(err.contains("quillvoice " QUILLVOICE_VERSION " started"));
 }
 

@@ -1,0 +1,592 @@
+#include "session/DictationSession.h"
+
+#include "account/Polisher.h"
+#include "audio/AudioRecorder.h"
+#include "audio/Wav.h"
+#include "keys/HotkeyMonitor.h"
+#include "pill/ListeningPill.h"
+#include "platform/x11/InjectedKeys.h"
+#include "records/History.h"
+#include "session/Delivery.h"
+#include "session/LiveSources.h"
+#include "session/Sounds.h"
+#include "session/SpeakerName.h"
+#include "speech/SpeechError.h"
+#include "speech/Transcriber.h"
+#include "speech/Vocabulary.h"
+#include "state/AppState.h"
+#include "support/Log.h"
+#include "support/Paths.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+QPointer<DictationSession> currentSession;
+
+// Where nothing can be pasted (no display): the text still goes to the clipboard.
+class NoPaste final : public TextInjector {
+public:
+    [[nodiscard]] bool isTrusted() const override { return false; }
+    [[nodiscard]] std::optional<PasteTarget> frontTarget() override { return std::nullopt; }
+    [[nodiscard]] bool sendPaste(PasteKey) override { return false; }
+};
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString seconds(double value, int decimals = 2)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+double secondsSince(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// A QSettings flag written by us comes back from the INI file as the text "true".
+bool settingsFlag(const QString& key)
+{
+    const QVariant value = QSettings().value(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString() == QLatin1String("true");
+    return value.toBool();
+}
+
+QString describe(const std::exception& error)
+{
+    if (const auto* speech = dynamic_cast<const SpeechError*>(&error))
+        return speech->description();
+    return QString::fromUtf8(error.what());
+}
+
+qsizetype spaceSeparatedPieces(const QString& text)
+{
+    return text.split(u' ', Qt::SkipEmptyParts).size();
+}
+
+QString keysOn(const ModeKeys& keys, bool glyphFirst)
+{
+    QStringList items;
+    for (const auto& [key, mode] : keys.entries()) {
+        items << (glyphFirst ? TalkKeys::glyph(key) + u' ' + mode.tag()
+                             : mode.tag() + u' ' + TalkKeys::glyph(key));
+    }
+    return items.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+DictationSession::DictationSession(AppState& state, SessionDesktop desktop, QObject* parent)
+    : DictationSession(state, std::move(desktop), Timings {}, parent)
+{
+}
+
+DictationSession::DictationSession(
+    AppState& state, SessionDesktop desktop, Timings timings, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_desktop(std::move(desktop))
+    , m_timings(timings)
+    , m_ownKeys(std::make_unique<InjectedKeys>())
+{
+    // One record of our own synthetic keys for both sides: the paste notes each key it
+    // sends and the key stream drops it, so a paste never reaches the tap/hold machine.
+    if (m_desktop.keySource)
+        m_keySource = m_desktop.keySource(m_ownKeys.get());
+    if (m_desktop.textInjector)
+        m_textInjector = m_desktop.textInjector(m_ownKeys.get());
+    if (!m_textInjector)
+        m_textInjector = std::make_unique<NoPaste>();
+    m_delivery = std::make_unique<Delivery>(*m_textInjector);
+    m_recorder = std::make_unique<AudioRecorder>(
+        m_desktop.inputWatch ? m_desktop.inputWatch() : nullptr);
+    m_pill = std::make_unique<ListeningPill>();
+    m_sounds = std::make_unique<Sounds>();
+    m_transcriber = m_desktop.transcriber ? m_desktop.transcriber() : nullptr;
+    if (!m_transcriber)
+        m_transcriber = std::make_unique<Transcriber>(Transcriber::defaultModel);
+    m_liveRecording = std::make_unique<RecorderLiveRecording>(*m_recorder);
+    m_livePieceSource = std::make_unique<TranscriberPieces>(*m_transcriber);
+    if (m_keySource) {
+        m_hotkey = std::make_unique<HotkeyMonitor>(*m_keySource, m_state.modeKeys().keys());
+        QPointer<DictationSession> self(this);
+        m_hotkey->setOnEvent([self](const HotkeyEvent& event, TalkKey key) {
+            if (self)
+                self->talkKey(event, key);
+        });
+    }
+
+    m_meter.setInterval(m_timings.meterInterval);
+    connect(&m_meter, &QTimer::timeout, this, &DictationSession::meter);
+    m_limit.setSingleShot(true);
+    m_limit.setInterval(m_timings.longestRecording);
+    connect(&m_limit, &QTimer::timeout, this, &DictationSession::reachedLimit);
+    m_accessCheck.setInterval(m_timings.accessCheckInterval);
+    connect(&m_accessCheck, &QTimer::timeout, this, &DictationSession::pollAccess);
+
+    currentSession = this;
+    QPointer<DictationSession> self(this);
+    m_state.setOnModeKeysChange([self](const ModeKeys&) {
+        if (self)
+            self->keysChanged();
+    });
+}
+
+DictationSession::~DictationSession()
+{
+    m_state.setOnModeKeysChange({});
+    // The live loop reads the recorder; it goes before the recorder does.
+    m_live.reset();
+}
+
+DictationSession* DictationSession::current()
+{
+    return currentSession.data();
+}
+
+bool DictationSession::isRecording() const
+{
+    return m_recorder->isRecording();
+}
+
+void DictationSession::say(const QString& message)
+{
+    m_state.setLastMessage(message);
+    Log::info(message);
+}
+
+void DictationSession::hidePill()
+{
+    m_pill->hide();
+}
+
+void DictationSession::keysChanged()
+{
+    const ModeKeys keys = m_state.modeKeys();
+    if (m_hotkey) {
+        m_hotkey->setKeys(keys.keys());
+        m_hotkey->setCurrent(std::nullopt);
+        m_hotkey->setPending(false);
+    }
+    m_machine.state = TalkKeyMachine::State::idle;
+    m_activeKey.reset();
+    QStringList items;
+    for (const TalkKey key : TalkKeys::all) {
+        const std::optional<Mode> mode = keys.mode(key);
+        items << TalkKeys::glyph(key) + u' ' + (mode ? mode->tag() : QStringLiteral("off"));
+    }
+    say(QStringLiteral("talk keys: ") + items.join(QStringLiteral(", ")));
+}
+
+QCoro::Task<> DictationSession::boot()
+{
+    // Linux asks no one for the microphone: it is granted when there is an input to open.
+    m_state.setMicrophoneGranted(m_recorder->hasInput());
+    say(QStringLiteral("microphone granted: ") + yesNo(m_state.microphoneGranted()));
+
+    const bool trusted = m_desktop.keysTrusted ? m_desktop.keysTrusted() : m_keySource != nullptr;
+    m_state.setAccessibilityTrusted(trusted);
+
+    // The setup window explains the key access itself; our own explanation would only
+    // stand in front of it.
+    if (m_desktop.showSetupIfNeeded && m_desktop.showSetupIfNeeded(m_state))
+        QSettings().setValue(askedAccessKey, true);
+    if (!trusted && !settingsFlag(askedAccessKey)) {
+        QSettings().setValue(askedAccessKey, true);
+        if (m_desktop.explainAccess)
+            m_desktop.explainAccess();
+    }
+
+    armHotkey();
+    // Started, not awaited: the keys work while the model loads.
+    loadModel();
+    if (!trusted)
+        m_accessCheck.start();
+    co_return;
+}
+
+void DictationSession::pollAccess()
+{
+    const bool trusted = m_desktop.keysTrusted ? m_desktop.keysTrusted() : m_keySource != nullptr;
+    if (!trusted)
+        return;
+    m_accessCheck.stop();
+    m_state.setAccessibilityTrusted(true);
+    armHotkey();
+}
+
+void DictationSession::armHotkey()
+{
+    if (!m_state.accessibilityTrusted()) {
+        m_state.setPhase(Phase::blocked(QStringLiteral("grant Accessibility")));
+        return;
+    }
+    if (!m_hotkey || !m_hotkey->start()) {
+        const QString why = m_keySource ? m_keySource->startFailure() : QString();
+        if (!why.isEmpty())
+            Log::info(QStringLiteral("key tap: ") + why);
+        m_state.setPhase(Phase::error(QStringLiteral("could not install key tap")));
+        return;
+    }
+    m_state.setPhase(Phase::idle());
+    say(QStringLiteral("hotkey armed (") + keysOn(m_state.modeKeys(), false) + u')');
+}
+
+QCoro::Task<> DictationSession::loadModel()
+{
+    QPointer<DictationSession> self(this);
+    QElapsedTimer started;
+    started.start();
+    const Phase before = m_state.phase();
+    m_state.setPhase(Phase::loading());
+    QPointer<AppState> state(&m_state);
+    std::optional<QString> failure;
+    // Stages arrive on the loading thread; the state is touched on the main thread only.
+    const Transcriber::Progress progress = [state](const Transcriber::Stage& stage) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [state, stage] {
+                if (state)
+                    state->setModelStage(stage);
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        // Every awaited task is named first: GCC 12 destroys temporaries of an awaited
+        // expression twice.
+        QCoro::Task<> loading = m_transcriber->load(progress);
+        co_await loading;
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_state.setPhase(Phase::error(QStringLiteral("model: ") + *failure));
+        Log::info(QStringLiteral("model load failed: ") + *failure);
+        co_return;
+    }
+    say(QStringLiteral("model %1 ready in %2s").arg(m_transcriber->modelName(), seconds(secondsSince(started), 1)));
+    if (m_state.phase() == Phase::loading())
+        m_state.setPhase(before == Phase::loading() ? Phase::idle() : before);
+}
+
+void DictationSession::talkKey(const HotkeyEvent& event, TalkKey key)
+{
+    // The key that started a dictation owns it until the machine is idle again.
+    if (m_machine.state != TalkKeyMachine::State::idle && m_activeKey && key != *m_activeKey)
+        return;
+    if (event.kind == HotkeyEvent::Kind::up)
+        Log::info(QStringLiteral("talk key up after %1s").arg(seconds(event.heldFor.count())));
+    switch (m_machine.handle(event)) {
+    case TalkKeyMachine::Action::start:
+        m_activeKey = key;
+        m_activeMode = m_state.modeKeys().mode(key).value_or(Mode::english());
+        Log::info(QStringLiteral("talk key %1 \u2192 %2").arg(TalkKeys::glyph(key), m_activeMode.tag()));
+        pressed();
+        break;
+    case TalkKeyMachine::Action::stop:
+        // Runs to its end on its own; the task frees itself when done.
+        released();
+        break;
+    case TalkKeyMachine::Action::cancel:
+        cancelRecording();
+        break;
+    case TalkKeyMachine::Action::ignore:
+        // Only a recording goes hands-free: after a refused press there is nothing to
+        // listen to, and a pill saying so would stay up with nothing to take it down.
+        if (m_machine.state == TalkKeyMachine::State::handsFree && m_recorder->isRecording()) {
+            m_state.setPhase(Phase::handsFree());
+            m_pill->show(Phase::handsFree());
+        }
+        break;
+    }
+}
+
+QStringList DictationSession::vocabularyFor(const Mode& mode) const
+{
+    // Polished text gets the word list from the language model instead. The state's
+    // sign-in flag stands for Polisher::available here: it is what the keyring said last,
+    // and asking the keyring again could hold a key press up for seconds.
+    const bool polishable = m_state.signedIn();
+    if (mode.translates() ? polishable : (m_state.cleanupEnabled() && polishable))
+        return {};
+    return Vocabulary::load();
+}
+
+void DictationSession::pressed()
+{
+    Log::info(QStringLiteral("hotkey down (busy=%1, mic=%2)")
+                  .arg(yesNo(m_busy), yesNo(m_state.microphoneGranted())));
+    if (!m_state.microphoneGranted()) {
+        m_state.setPhase(Phase::blocked(QStringLiteral("grant Microphone")));
+        return;
+    }
+    if (m_busy)
+        return;
+    // The recorder first: every millisecond before it runs loses the first word.
+    QElapsedTimer started;
+    started.start();
+    if (const std::optional<RecorderError> error = m_recorder->start(true)) {
+        m_state.setPhase(Phase::error(QStringLiteral("mic: ") + error->description()));
+        return;
+    }
+    Log::info(QStringLiteral("mic started in %1s").arg(seconds(secondsSince(started))));
+    if (Transcriber::transcribesWhileRecording && m_activeMode == Mode::english()) {
+        m_live = std::make_unique<LivePieces>(
+            *m_liveRecording, *m_livePieceSource, vocabularyFor(m_activeMode), m_timings.live);
+    }
+    m_pill->model().setMode(m_activeMode);
+    m_state.setPhase(Phase::listening());
+    m_sounds->playStart();
+    m_pill->show(Phase::listening());
+    m_limit.start(m_timings.longestRecording);
+    meter();
+    m_meter.start(m_timings.meterInterval);
+}
+
+void DictationSession::meter()
+{
+    if (!m_recorder->isRecording()) {
+        m_meter.stop();
+        return;
+    }
+    m_pill->model().setLevel(std::min(static_cast<double>(m_recorder->currentLevel()) * meterGain, 1.0));
+}
+
+void DictationSession::reachedLimit()
+{
+    if (!m_recorder->isRecording())
+        return;
+    say(QStringLiteral("reached the 10-minute limit, stopping"));
+    m_machine.state = TalkKeyMachine::State::idle;
+    released();
+}
+
+void DictationSession::cancelRecording()
+{
+    if (!m_recorder->isRecording())
+        return;
+    (void)m_recorder->stop();
+    m_meter.stop();
+    m_limit.stop();
+    if (m_live)
+        m_live->cancel();
+    m_live.reset();
+    m_state.setPhase(Phase::idle());
+    hidePill();
+    Log::info(QStringLiteral("recording cancelled (talk key used with another key)"));
+}
+
+void DictationSession::endProcessing()
+{
+    m_state.setPhase(Phase::idle());
+    hidePill();
+    m_busy = false;
+    Q_EMIT processed();
+}
+
+QCoro::Task<> DictationSession::released()
+{
+    Log::info(QStringLiteral("hotkey up (recording=%1)").arg(yesNo(m_recorder->isRecording())));
+    if (!m_recorder->isRecording())
+        co_return;
+    QPointer<DictationSession> self(this);
+    m_busy = true;
+    try {
+        QCoro::Task<> processing = process();
+        co_await processing;
+    } catch (const std::exception& error) {
+        // Every step absorbs its own failures; this is for the one nobody foresaw, which
+        // must not leave the keys refused for the rest of the run.
+        Log::info(QStringLiteral("dictation failed: ") + describe(error));
+    }
+    if (self)
+        endProcessing();
+}
+
+QCoro::Task<> DictationSession::process()
+{
+    QPointer<DictationSession> self(this);
+    std::vector<float> samples = m_recorder->stop();
+    m_meter.stop();
+    m_limit.stop();
+    std::unique_ptr<LivePieces> live = std::move(m_live);
+    m_sounds->playStop();
+    const Mode mode = m_activeMode;
+
+    const double length = static_cast<double>(samples.size()) / rate;
+    float peak = 0;
+    for (const float sample : samples)
+        peak = std::max(peak, std::abs(sample));
+    say(QStringLiteral("captured %1s, peak %2").arg(seconds(length), seconds(peak, 3)));
+    QDir().mkpath(Paths::supportDir());
+    (void)Wav::write(samples, Paths::inSupportDir(lastRecordingName), rate);
+
+    if (length < shortestSeconds) {
+        if (live)
+            live->cancel();
+        co_return;
+    }
+    m_state.setPhase(Phase::transcribing());
+    m_pill->show(Phase::transcribing());
+    QElapsedTimer t0;
+    t0.start();
+
+    HistoryEntry entry;
+    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    entry.date = QDateTime::currentDateTime();
+    entry.audioSeconds = length;
+    entry.mode = mode.rawValue();
+    entry.audioFile
+        = History::saveRecording(samples, entry.id, History::recordingsDir(), History::keepRecordings);
+
+    QString text;
+    std::optional<QString> failure;
+    try {
+        if (live) {
+            QCoro::Task<QString> finishing = live->finish(samples);
+            text = co_await finishing;
+        } else {
+            QCoro::Task<QString> transcribing
+                = m_transcriber->transcribe(samples, mode.speechLanguage(), vocabularyFor(mode));
+            text = co_await transcribing;
+        }
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        entry.error = QStringLiteral("transcribe failed: ") + *failure;
+        say(*entry.error);
+    } else {
+        entry.raw = entry.text = text;
+        say(QStringLiteral("transcribed %1s of audio in %2s (%3 words)")
+                .arg(seconds(length), seconds(secondsSince(t0)))
+                .arg(spaceSeparatedPieces(text)));
+        QCoro::Task<> polishing = polish(text, mode, entry);
+        co_await polishing;
+        if (!self)
+            co_return;
+    }
+
+    History::append(entry, History::url());
+    m_state.setHistoryVersion(m_state.historyVersion() + 1);
+    m_state.setLastText(entry.text);
+    if (entry.text.isEmpty())
+        co_return;
+
+    const std::optional<Delivery::Result> delivered
+        = m_delivery->deliver(entry.text, m_state.autoPaste());
+    if (delivered && delivered->pastedInto) {
+        entry.pastedInto = delivered->pastedInto;
+        History::update(entry, History::url());
+        m_state.setHistoryVersion(m_state.historyVersion() + 1);
+        say(QStringLiteral("total %1s from release to paste into %2")
+                .arg(seconds(secondsSince(t0)), *entry.pastedInto));
+        m_pill->show(Phase::pasted());
+    } else {
+        say(QStringLiteral("total %1s from release to clipboard").arg(seconds(secondsSince(t0))));
+        m_pill->show(Phase::copied());
+    }
+    QCoro::Task<> showing = QCoro::sleepFor(m_timings.resultShown);
+    co_await showing;
+}
+
+QCoro::Task<> DictationSession::polish(QString text, Mode mode, HistoryEntry& entry)
+{
+    if (text.isEmpty())
+        co_return;
+    if (!mode.translates() && !m_state.cleanupEnabled())
+        co_return;
+    QPointer<DictationSession> self(this);
+    m_state.refreshAccount();
+    if (Polisher::available()) {
+        const Phase phase = mode.translates() ? Phase::translating() : Phase::cleaning();
+        m_state.setPhase(phase);
+        m_pill->show(phase);
+    }
+    const std::optional<QString> speaker
+        = m_desktop.speakerName ? m_desktop.speakerName() : SpeakerName::current();
+    QCoro::Task<Polisher::Outcome> cleaning = Polisher::clean(text, mode, speaker, Vocabulary::load());
+    const Polisher::Outcome outcome = co_await cleaning;
+    if (!self)
+        co_return;
+    if (outcome.text) {
+        entry.text = *outcome.text;
+        entry.cleaned = true;
+        entry.model = outcome.model;
+    } else if (outcome.log.contains(QLatin1String("failed"))) {
+        entry.error = outcome.log;
+    }
+    say(outcome.log);
+    m_state.setNotice(outcome.notice);
+    m_state.refreshAccount();
+}
+
+QCoro::Task<> DictationSession::retry(HistoryEntry entry)
+{
+    if (!entry.audioFile)
+        co_return;
+    QPointer<DictationSession> self(this);
+    const Mode mode = Mode::fromRawValue(entry.mode.value_or(QString())).value_or(Mode::english());
+    QString error;
+    QString text;
+    bool transcribed = false;
+    const std::optional<std::vector<float>> samples = Wav::read(*entry.audioFile, &error);
+    if (samples) {
+        try {
+            QCoro::Task<QString> transcribing
+                = m_transcriber->transcribe(*samples, mode.speechLanguage(), vocabularyFor(mode));
+            text = co_await transcribing;
+            transcribed = true;
+        } catch (const std::exception& failure) {
+            error = describe(failure);
+        }
+    }
+    if (!self)
+        co_return;
+    if (!transcribed) {
+        entry.error = QStringLiteral("retry failed: ") + error;
+        say(*entry.error);
+    } else {
+        entry.raw = entry.text = text;
+        entry.error.reset();
+        QCoro::Task<> polishing = polish(text, mode, entry);
+        co_await polishing;
+        if (!self)
+            co_return;
+        // Only what the polishing put up comes down: a dictation under way keeps its pill.
+        if (!m_busy && !m_recorder->isRecording()) {
+            m_state.setPhase(Phase::idle());
+            hidePill();
+        }
+        if (!entry.text.isEmpty()) {
+            m_delivery->copy(entry.text);
+            // Failed audio is kept only until it has been turned into text.
+            const QString failedAudio = QDir::cleanPath(History::audioDir()) + u'/';
+            if (QDir::cleanPath(*entry.audioFile).startsWith(failedAudio)) {
+                QFile::remove(*entry.audioFile);
+                entry.audioFile.reset();
+            }
+        }
+        say(QStringLiteral("retry transcribed %1 words").arg(entry.words()));
+    }
+    History::update(entry, History::url());
+    m_state.setHistoryVersion(m_state.historyVersion() + 1);
+    Q_EMIT retried();
+}
