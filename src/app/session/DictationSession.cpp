@@ -17,6 +17,7 @@
 #include "state/AppState.h"
 #include "support/Log.h"
 #include "support/Paths.h"
+#include "support/StoredFlag.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -54,15 +55,6 @@ QString seconds(double value, int decimals = 2)
 double secondsSince(const QElapsedTimer& timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-// A QSettings flag written by us comes back from the INI file as the text "true".
-bool settingsFlag(const QString& key)
-{
-    const QVariant value = QSettings().value(key);
-    if (value.typeId() == QMetaType::QString)
-        return value.toString() == QLatin1String("true");
-    return value.toBool();
 }
 
 QString describe(const std::exception& error)
@@ -204,7 +196,7 @@ QCoro::Task<> DictationSession::boot()
     // stand in front of it.
     if (m_desktop.showSetupIfNeeded && m_desktop.showSetupIfNeeded(m_state))
         QSettings().setValue(askedAccessKey, true);
-    if (!trusted && !settingsFlag(askedAccessKey)) {
+    if (!trusted && !storedFlag(QSettings(), askedAccessKey, false)) {
         QSettings().setValue(askedAccessKey, true);
         if (m_desktop.explainAccess)
             m_desktop.explainAccess();
