@@ -46,17 +46,6 @@ bool isLoopback(const QString& host)
         || address == QHostAddress(QHostAddress::LocalHostIPv6);
 }
 
-// Decimal digits of any script become ASCII; everything else is dropped. Whole code
-// points, so that digits outside the basic plane count too.
-QString codeDigits(const QString& code)
-{
-    QString digits;
-    for (const char32_t c : code.toUcs4()) {
-        if (QChar::isDigit(c))
-            digits += QChar(u'0' + QChar::digitValue(c));
-    }
-    return digits;
-}
 
 Result<Reply> decodeReply(const QByteArray& body)
 {
@@ -204,6 +193,17 @@ bool looksLikeEmail(const QString& text)
         QRegularExpression::anchoredPattern(QStringLiteral("[^@\\s]+@[^@\\s]+\\.[^@\\s]+")),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(trimmedBlanks(text)).hasMatch();
+}
+
+// Whole code points, so that digits outside the basic plane count too.
+QString codeDigits(const QString& code)
+{
+    QString digits;
+    for (const char32_t c : code.toUcs4()) {
+        if (QChar::isDigit(c))
+            digits += QChar(u'0' + QChar::digitValue(c));
+    }
+    return digits;
 }
 
 QCoro::Task<Result<void>> sendCode(QString email)

@@ -53,6 +53,9 @@ QCoro::Task<bool> forget();
 // Blanks (spaces, tabs) trimmed from both ends, then lower case.
 [[nodiscard]] QString normalizedEmail(const QString& text);
 [[nodiscard]] bool looksLikeEmail(const QString& text);
+// The sign-in code as it is sent: decimal digits of any script as ASCII, everything else
+// (spaces, dashes) dropped. A code is sent only when this has six digits.
+[[nodiscard]] QString codeDigits(const QString& code);
 
 [[nodiscard]] QCoro::Task<Result<void>> sendCode(QString email);
 // Fails with noKeyring when the session could not be kept in the keyring.

@@ -53,18 +53,7 @@ bool SignInModel::canSend() const
 
 bool SignInModel::canVerify() const
 {
-    return !busy() && digitCount(m_code) == 6;
-}
-
-int SignInModel::digitCount(const QString& text)
-{
-    // Whole code points, as the client reads them: a digit outside the basic plane is one.
-    int count = 0;
-    for (const char32_t c : text.toUcs4()) {
-        if (QChar::isDigit(c))
-            ++count;
-    }
-    return count;
+    return !busy() && Account::codeDigits(m_code).size() == 6;
 }
 
 void SignInModel::send()

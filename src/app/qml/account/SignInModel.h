@@ -52,8 +52,6 @@ public:
     [[nodiscard]] bool canSend() const;
     [[nodiscard]] bool canVerify() const;
 
-    // How many decimal digits, of any script, the text holds: what the client will send.
-    [[nodiscard]] static int digitCount(const QString& text);
 
     Q_INVOKABLE void send();
     Q_INVOKABLE void verify();
