@@ -1,0 +1,158 @@
+#include "core/speech/WhisperModel.h"
+#include "records/History.h"
+#include "support/Paths.h"
+#include "testsupport/PasteTargetProcess.h"
+#include "testsupport/PulseAudioFixture.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/TinyWhisperModel.h"
+#include "testsupport/XTestKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString spoken = QStringLiteral("Hello from the test rig.");
+const QString mic = QStringLiteral("mic");
+
+QString clipboardText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+        {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    if (!xclip.waitForFinished(10'000))
+        return {};
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// The messages that start with one of the prefixes, each cut to its prefix, in order.
+QStringList logged(const QStringList& prefixes)
+{
+    QStringList steps;
+    for (const QString& message : TestFiles::logMessages()) {
+        for (const QString& prefix : prefixes) {
+            if (message.startsWith(prefix)) {
+                steps << prefix;
+                break;
+            }
+        }
+    }
+    return steps;
+}
+
+} // namespace
+
+// A whole dictation with the real binary: the talk key pressed through XTest on a virtual
+// X server with a window manager, speech fed to a test sound server's microphone, a tiny
+// Whisper model in the Models folder, and the text pasted into another program's field.
+class TestQuillvoiceDictation : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void holdPastesIntoTheFocusedField();
+
+private:
+    PulseAudioFixture m_pulse;
+    QTemporaryDir m_dataDirs;
+    QProcess m_app;
+};
+
+void TestQuillvoiceDictation::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under with-xvfb.sh");
+    QString error;
+    QVERIFY2(m_pulse.start(&error), qPrintable(error));
+    QVERIFY2(m_pulse.addSource(mic, 16000, 1, &error), qPrintable(error));
+    QVERIFY(m_pulse.setDefaultSource(mic));
+
+    // The paste target's name comes from its desktop entry.
+    QVERIFY(m_dataDirs.isValid());
+    QVERIFY(QDir().mkpath(m_dataDirs.path() + QStringLiteral("/applications")));
+    TestFiles::writeAll(m_dataDirs.path() + QStringLiteral("/applications/org.example.Notes.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Quill Notes\nExec=notes %U\nStartupWMClass=Quillnotes\n");
+    qputenv("XDG_DATA_DIRS", m_dataDirs.path().toLocal8Bit());
+
+    // Set up already, so no setup window takes the focus from the paste target.
+    const QString config = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                               .filePath(QStringLiteral("Quillvoice/Quillvoice.conf"));
+    QSettings settings(config, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("onboardingDone"), true);
+    settings.sync();
+
+    // The default model's file name and size, so the app takes it as downloaded.
+    const QString models = Paths::inSupportDir(QStringLiteral("Models"));
+    QVERIFY(QDir().mkpath(models));
+    TinyWhisperModel::make(QDir(models).filePath(QStringLiteral("ggml-small.en-q5_1.bin")),
+        QStringLiteral(" ") + spoken,
+        {QStringLiteral("--small-en-shape"), QStringLiteral("--size"),
+            QString::number(WhisperModel::smallEnSize)});
+}
+
+void TestQuillvoiceDictation::cleanup()
+{
+    if (m_app.state() != QProcess::NotRunning) {
+        m_app.terminate();
+        if (!m_app.waitForFinished(10'000)) {
+            m_app.kill();
+            m_app.waitForFinished();
+        }
+    }
+}
+
+void TestQuillvoiceDictation::holdPastesIntoTheFocusedField()
+{
+    TestFiles::clearLog();
+    m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    // The app on the X server itself: its clipboard and pill must be the real ones, not the
+    // offscreen stand-ins this test process runs on.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_app.setProcessEnvironment(environment);
+    m_app.start(QStringLiteral(QUILLVOICE_BINARY), {});
+    QVERIFY(m_app.waitForStarted(10'000));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("model whispercpp-small.en ready in ")),
+        120'000);
+    QVERIFY(TestFiles::logContains(QStringLiteral("hotkey armed (EN \u2387)")));
+    QVERIFY(TestFiles::logContains(QStringLiteral("microphone granted: true")));
+
+    PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
+    QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
+
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
+    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
+    QVERIFY(m_pulse.waitFed(mic));
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"up:108"}));
+
+    QVERIFY2(target.waitForText(spoken),
+        qPrintable(target.text() + u'\n' + target.keys().join(u' ') + u'\n'
+            + TestFiles::logMessages().join(u'\n')));
+    QCOMPARE(target.keys(), QStringList {"Ctrl+V"});
+    QCOMPARE(clipboardText(), spoken);
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("from release to paste into ")), 30'000);
+
+    const QList<HistoryEntry> entries = History::load(History::url());
+    QCOMPARE(entries.size(), 1);
+    const HistoryEntry& entry = entries.first();
+    QCOMPARE(entry.raw, spoken);
+    QCOMPARE(entry.text, spoken);
+    QCOMPARE(entry.mode, std::optional<QString>(QStringLiteral("en")));
+    QCOMPARE(entry.pastedInto, std::optional<QString>(QStringLiteral("Quill Notes")));
+    QVERIFY(entry.audioFile && QFile::exists(*entry.audioFile));
+    QVERIFY(QFile::exists(Paths::inSupportDir(QStringLiteral("last.wav"))));
+
+    const QStringList path {"talk key \u2387 \u2192 EN", "hotkey down (busy=false, mic=true)",
+        "mic started in ", "talk key up after ", "hotkey up (recording=true)", "captured ",
+        "transcribed ", "total "};
+    QCOMPARE(logged(path), path);
+    QVERIFY(TestFiles::logContains(QStringLiteral("from release to paste into Quill Notes")));
+}
+
+QTEST_GUILESS_MAIN(TestQuillvoiceDictation)
+#include "TestQuillvoiceDictation.moc"
