@@ -60,6 +60,7 @@ Q_SIGNALS:
     // A read finished; entries() and stats() hold its outcome.
     void loaded();
 
+public:
     // What one read knows about the file; opaque outside the feed's own source.
     struct Snapshot;
 
