@@ -3,14 +3,14 @@
 #include "keys/EventClock.h"
 #include "keys/HotkeyMonitor.h"
 #include "pill/ListeningPill.h"
-#include "platform/pulse/PulseInputWatch.h"
 #include "audio/Wav.h"
 #include "records/History.h"
 #include "session/Sounds.h"
+#include "speech/SystemSpeech.h"
 #include "speech/Transcriber.h"
 #include "state/AppState.h"
+#include "SessionRig.h"
 #include "support/Paths.h"
-#include "testsupport/FakeHotkeySource.h"
 #include "testsupport/PulseAudioFixture.h"
 #include "testsupport/TaskWaiter.h"
 #include "testsupport/TestFiles.h"
@@ -35,30 +35,6 @@ namespace {
 const QString spoken = QStringLiteral("Hello from the test rig.");
 const QString mic = QStringLiteral("mic");
 
-// The desktop's paste as a record: every paste key goes into a list, into "Paste Target".
-class RecordingInjector final : public TextInjector {
-public:
-    [[nodiscard]] bool isTrusted() const override { return true; }
-    [[nodiscard]] std::optional<PasteTarget> frontTarget() override
-    {
-        return PasteTarget {QStringLiteral("Paste Target"), PasteKey::controlV};
-    }
-    [[nodiscard]] bool sendPaste(PasteKey key) override
-    {
-        pastes << key;
-        return true;
-    }
-    QList<PasteKey> pastes;
-};
-
-quint64 nowMs()
-{
-    return static_cast<quint64>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
 QString clipboardText()
 {
     return QGuiApplication::clipboard()->text();
@@ -79,25 +55,14 @@ QString lastWav()
     return Paths::inSupportDir(QStringLiteral("last.wav"));
 }
 
-// The messages that start with one of the prefixes, in the order logged, each cut to the
-// prefix: the path of a dictation without its measured times.
 QStringList logged(const QStringList& prefixes)
 {
-    QStringList steps;
-    for (const QString& message : TestFiles::logMessages()) {
-        for (const QString& prefix : prefixes) {
-            if (message.startsWith(prefix)) {
-                steps << prefix;
-                break;
-            }
-        }
-    }
-    return steps;
+    return SessionRig::logged(prefixes);
 }
 
 int countLogged(const QString& prefix)
 {
-    return int(logged({prefix}).size());
+    return SessionRig::countLogged(prefix);
 }
 
 } // namespace
@@ -126,39 +91,34 @@ private Q_SLOTS:
     void retry_data();
     void retry();
 
+    void secondTalkKeyChangesNothing_data();
+    void secondTalkKeyChangesNothing();
+    void missingMicrophoneAtBootBlocksPresses();
+    void recorderThatCannotStartSaysMic();
+    void modelThatWillNotLoad_data();
+    void modelThatWillNotLoad();
+
 private:
     struct Options {
         QString model = QStringLiteral("speaking");
-        DictationSession::Timings timings = fastTimings();
+        DictationSession::Timings timings = SessionRig::fastTimings();
         bool trusted = true;
     };
-    static DictationSession::Timings fastTimings()
-    {
-        DictationSession::Timings timings;
-        timings.resultShown = 50ms;
-        timings.accessCheckInterval = 50ms;
-        return timings;
-    }
     void start(const Options& options);
     void start() { start(Options {}); }
-    void press();
-    void release(std::chrono::milliseconds heldFor = 1500ms);
+    // Builds and boots the session without waiting for the model.
+    void boot(const Options& options);
+    void press() { m_rig.press(); }
+    void release(std::chrono::milliseconds heldFor = 1500ms) { m_rig.release(heldFor); }
     // Real speech-length audio through the microphone, at a microphone's pace.
     void speak(std::chrono::milliseconds length = 1000ms);
     void waitProcessed();
-    [[nodiscard]] WhisperModel description(const QString& name) const;
+    [[nodiscard]] QString modelFile(const QString& name) const;
 
     PulseAudioFixture m_pulse;
     QTemporaryDir m_models;
-    std::unique_ptr<AppState> m_state;
-    std::unique_ptr<DictationSession> m_session;
-    FakeHotkeySource* m_keys = nullptr;
-    RecordingInjector* m_injector = nullptr;
-    bool m_trusted = true;
-    int m_explained = 0;
-    quint64 m_downStamp = 0;
-    std::unique_ptr<QSignalSpy> m_processed;
-    QStringList m_pillLabels;
+    // After the sound server: the session's recorder goes first.
+    SessionRig m_rig;
 };
 
 void TestDictationSession::initTestCase()
@@ -183,80 +143,38 @@ void TestDictationSession::init()
     QSettings().clear();
     EventClock::reset();
     QGuiApplication::clipboard()->setText(QStringLiteral("old clipboard"));
-    m_trusted = true;
-    m_explained = 0;
-    m_pillLabels.clear();
+    m_rig.explained = 0;
 }
 
 void TestDictationSession::cleanup()
 {
-    m_processed.reset();
-    m_session.reset();
-    m_state.reset();
-    m_keys = nullptr;
-    m_injector = nullptr;
+    m_rig.reset();
 }
 
-WhisperModel TestDictationSession::description(const QString& name) const
+QString TestDictationSession::modelFile(const QString& name) const
 {
-    const QString path = m_models.filePath(name + QStringLiteral("/tiny.bin"));
-    WhisperModel model;
-    model.fileName = QStringLiteral("tiny.bin");
-    model.size = QFileInfo(path).size();
-    model.sha256 = TinyWhisperModel::sha256(path);
-    model.url = QUrl(QStringLiteral("http://127.0.0.1:9/tiny.bin"));
-    return model;
+    return m_models.filePath(name + QStringLiteral("/tiny.bin"));
+}
+
+void TestDictationSession::boot(const Options& options)
+{
+    SessionRig::Options rig;
+    rig.modelFile = modelFile(options.model);
+    rig.timings = options.timings;
+    rig.trusted = options.trusted;
+    m_rig.boot(rig);
+    QCOMPARE(DictationSession::current(), &m_rig.session());
 }
 
 void TestDictationSession::start(const Options& options)
 {
-    m_state = std::make_unique<AppState>();
-    SessionDesktop desktop;
-    desktop.keySource = [this](InjectedKeys*) {
-        auto source = std::make_unique<FakeHotkeySource>();
-        m_keys = source.get();
-        return source;
-    };
-    desktop.textInjector = [this](InjectedKeys*) {
-        auto injector = std::make_unique<RecordingInjector>();
-        m_injector = injector.get();
-        return injector;
-    };
-    desktop.inputWatch = []() -> std::unique_ptr<InputWatch> { return std::make_unique<PulseInputWatch>(); };
-    const WhisperModel model = description(options.model);
-    const QString folder = m_models.filePath(options.model);
-    desktop.transcriber = [model, folder] {
-        return std::make_unique<Transcriber>(Transcriber::whisperCppSmall, model, folder);
-    };
-    desktop.keysTrusted = [this] { return m_trusted; };
-    desktop.showSetupIfNeeded = [](AppState&) { return false; };
-    desktop.explainAccess = [this] { ++m_explained; };
-    desktop.speakerName = [] { return std::optional<QString>(QStringLiteral("Ada Lovelace")); };
-    m_trusted = options.trusted;
-    m_session = std::make_unique<DictationSession>(*m_state, desktop, options.timings);
-    QCOMPARE(DictationSession::current(), m_session.get());
-    m_processed = std::make_unique<QSignalSpy>(m_session.get(), &DictationSession::processed);
-    connect(&m_session->pill().model(), &PillModel::phaseChanged, this,
-        [this] { m_pillLabels << m_session->pill().model().label(); });
     const int loaded = countLogged(QStringLiteral("model whispercpp-small.en ready in "));
-    TaskWaiter::wait(m_session->boot());
-    QVERIFY(m_state->microphoneGranted());
+    boot(options);
+    QVERIFY(m_rig.state().microphoneGranted());
     // A transcriber must not be destroyed while it loads.
     QTRY_COMPARE_WITH_TIMEOUT(countLogged(QStringLiteral("model whispercpp-small.en ready in ")),
         loaded + 1, 30000);
-    QCOMPARE(m_state->modelStage(), Transcriber::Stage::ready());
-}
-
-void TestDictationSession::press()
-{
-    m_downStamp = nowMs();
-    m_keys->modifier(FakeHotkeySource::rightAlt, HotkeyMonitor::modifierMask(TalkKey::rightOption),
-        m_downStamp);
-}
-
-void TestDictationSession::release(std::chrono::milliseconds heldFor)
-{
-    m_keys->modifier(FakeHotkeySource::rightAlt, 0, m_downStamp + quint64(heldFor.count()));
+    QCOMPARE(m_rig.state().modelStage(), Transcriber::Stage::ready());
 }
 
 void TestDictationSession::speak(std::chrono::milliseconds length)
@@ -267,21 +185,21 @@ void TestDictationSession::speak(std::chrono::milliseconds length)
 
 void TestDictationSession::waitProcessed()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!m_processed->isEmpty(), 60000);
-    QCOMPARE(m_state->phase(), Phase::idle());
-    QVERIFY(!m_session->busy());
-    QVERIFY(!m_session->pill().panel()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.processed > 0, 60000);
+    QCOMPARE(m_rig.state().phase(), Phase::idle());
+    QVERIFY(!m_rig.session().busy());
+    QVERIFY(!m_rig.session().pill().panel()->isVisible());
 }
 
 void TestDictationSession::holdGivesText()
 {
     start();
     press();
-    QTRY_VERIFY(m_session->isRecording());
-    QCOMPARE(m_state->phase(), Phase::listening());
-    QVERIFY(m_session->pill().panel()->isVisible());
+    QTRY_VERIFY(m_rig.session().isRecording());
+    QCOMPARE(m_rig.state().phase(), Phase::listening());
+    QVERIFY(m_rig.session().pill().panel()->isVisible());
     speak();
-    QTRY_VERIFY(m_session->pill().model().level() > 0.5);
+    QTRY_VERIFY(m_rig.session().pill().model().level() > 0.5);
     release();
     waitProcessed();
 
@@ -298,12 +216,12 @@ void TestDictationSession::holdGivesText()
     QCOMPARE(Wav::read(*entry.audioFile)->size(), std::size_t(entry.audioSeconds * 16000 + 0.5));
     QVERIFY(QFile::exists(lastWav()));
     QCOMPARE(clipboardText(), spoken);
-    QCOMPARE(m_injector->pastes, QList<PasteKey> {PasteKey::controlV});
-    QCOMPARE(m_state->lastText(), spoken);
-    QCOMPARE(m_state->historyVersion(), 2);
+    QCOMPARE(m_rig.injector().pastes, QList<PasteKey> {PasteKey::controlV});
+    QCOMPARE(m_rig.state().lastText(), spoken);
+    QCOMPARE(m_rig.state().historyVersion(), 2);
     // Cleanup is on by default, and nobody is signed in: the words stay as spoken.
-    QVERIFY(m_state->notice().has_value());
-    QVERIFY(m_pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")));
+    QVERIFY(m_rig.state().notice().has_value());
+    QVERIFY(m_rig.pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")));
     QCOMPARE(logged({"talk key \u2387 \u2192 EN", "hotkey down (busy=false, mic=true)", "mic started in ",
                  "talk key up after 1.50s", "hotkey up (recording=true)", "captured ", "transcribed ",
                  "total "}),
@@ -318,19 +236,19 @@ void TestDictationSession::tapGoesHandsFreeAndTheNextPressStops()
 {
     start();
     press();
-    QTRY_VERIFY(m_session->isRecording());
+    QTRY_VERIFY(m_rig.session().isRecording());
     release(200ms);
-    QTRY_COMPARE(m_state->phase(), Phase::handsFree());
-    QCOMPARE(m_session->pill().model().label(), QStringLiteral("Listening \u00B7 tap again to stop"));
+    QTRY_COMPARE(m_rig.state().phase(), Phase::handsFree());
+    QCOMPARE(m_rig.session().pill().model().label(), QStringLiteral("Listening \u00B7 tap again to stop"));
     speak();
     // The second press stops at once; its release is not waited for.
     press();
     waitProcessed();
     QCOMPARE(history().size(), 1);
     QCOMPARE(history().first().text, spoken);
-    QCOMPARE(m_session->machineState(), TalkKeyMachine::State::finishing);
+    QCOMPARE(m_rig.session().machineState(), TalkKeyMachine::State::finishing);
     release(100ms);
-    QTRY_COMPARE(m_session->machineState(), TalkKeyMachine::State::idle);
+    QTRY_COMPARE(m_rig.session().machineState(), TalkKeyMachine::State::idle);
     QCOMPARE(history().size(), 1);
 }
 
@@ -349,11 +267,11 @@ void TestDictationSession::shortRecordingKeepsOnlyLastWav()
     });
     start();
     press();
-    QTRY_VERIFY(m_session->isRecording());
+    QTRY_VERIFY(m_rig.session().isRecording());
     m_pulse.feed(quiet, PulseAudioFixture::sine(300, 0.4, 250ms, 16000, 1),
         PulseAudioFixture::Pace::asFastAsPossible);
     QVERIFY(m_pulse.waitFed(quiet));
-    QTRY_VERIFY(m_session->pill().model().level() > 0.5);
+    QTRY_VERIFY(m_rig.session().pill().model().level() > 0.5);
     release();
     waitProcessed();
 
@@ -365,33 +283,33 @@ void TestDictationSession::shortRecordingKeepsOnlyLastWav()
     QVERIFY(history().isEmpty());
     QVERIFY(recordings().isEmpty());
     QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
-    QVERIFY(m_injector->pastes.isEmpty());
+    QVERIFY(m_rig.injector().pastes.isEmpty());
     QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
 }
 
 void TestDictationSession::chordLeavesNoTrace()
 {
     start();
-    QSignalSpy stopSound(&m_session->sounds().stopEffect(), &QSoundEffect::playingChanged);
+    QSignalSpy stopSound(&m_rig.session().sounds().stopEffect(), &QSoundEffect::playingChanged);
     press();
-    QTRY_VERIFY(m_session->isRecording());
-    QTRY_VERIFY(m_session->sounds().startEffect().isPlaying());
+    QTRY_VERIFY(m_rig.session().isRecording());
+    QTRY_VERIFY(m_rig.session().sounds().startEffect().isPlaying());
     speak(500ms);
-    m_keys->type(38); // "a" while the talk key is down
-    QTRY_VERIFY(!m_session->isRecording());
-    QCOMPARE(m_state->phase(), Phase::idle());
-    QVERIFY(!m_session->pill().panel()->isVisible());
+    m_rig.keys().type(38); // "a" while the talk key is down
+    QTRY_VERIFY(!m_rig.session().isRecording());
+    QCOMPARE(m_rig.state().phase(), Phase::idle());
+    QVERIFY(!m_rig.session().pill().panel()->isVisible());
     QVERIFY(TestFiles::logContains(QStringLiteral("recording cancelled (talk key used with another key)")));
     // By the time the start sound has ended a stop sound would have begun.
-    QTRY_VERIFY(!m_session->sounds().startEffect().isPlaying());
+    QTRY_VERIFY(!m_rig.session().sounds().startEffect().isPlaying());
     QVERIFY(stopSound.isEmpty());
     release();
-    QTRY_COMPARE(m_session->machineState(), TalkKeyMachine::State::idle);
+    QTRY_COMPARE(m_rig.session().machineState(), TalkKeyMachine::State::idle);
     QVERIFY(!QFile::exists(lastWav()));
     QVERIFY(history().isEmpty());
     QVERIFY(recordings().isEmpty());
     QCOMPARE(countLogged(QStringLiteral("hotkey up")), 0);
-    QVERIFY(m_processed->isEmpty());
+    QCOMPARE(m_rig.processed, 0);
 }
 
 void TestDictationSession::pressWhileBusyRecordsNothing()
@@ -401,16 +319,16 @@ void TestDictationSession::pressWhileBusyRecordsNothing()
     options.timings.resultShown = 10min;
     start(options);
     press();
-    QTRY_VERIFY(m_session->isRecording());
+    QTRY_VERIFY(m_rig.session().isRecording());
     speak();
     release();
-    QTRY_VERIFY_WITH_TIMEOUT(m_pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")), 60000);
-    QVERIFY(m_session->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")), 60000);
+    QVERIFY(m_rig.session().busy());
 
     press();
     QTRY_VERIFY(TestFiles::logContains(QStringLiteral("hotkey down (busy=true, mic=true)")));
-    QVERIFY(!m_session->isRecording());
-    QCOMPARE(m_state->phase(), Phase::transcribing());
+    QVERIFY(!m_rig.session().isRecording());
+    QCOMPARE(m_rig.state().phase(), Phase::transcribing());
     release();
     QTRY_COMPARE(countLogged(QStringLiteral("hotkey up (recording=false)")), 1);
     QCOMPARE(history().size(), 1);
@@ -424,7 +342,7 @@ void TestDictationSession::silentRecordingKeepsTheClipboard()
     options.model = QStringLiteral("blank");
     start(options);
     press();
-    QTRY_VERIFY(m_session->isRecording());
+    QTRY_VERIFY(m_rig.session().isRecording());
     m_pulse.feed(mic, std::vector<float>(8000, 0.0F));
     QVERIFY(m_pulse.waitFed(mic));
     release();
@@ -436,24 +354,24 @@ void TestDictationSession::silentRecordingKeepsTheClipboard()
     QCOMPARE(entries.first().text, QString());
     QCOMPARE(entries.first().error, std::nullopt);
     QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
-    QVERIFY(m_injector->pastes.isEmpty());
+    QVERIFY(m_rig.injector().pastes.isEmpty());
     QCOMPARE(countLogged(QStringLiteral("total ")), 0);
-    QVERIFY(!m_pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")));
+    QVERIFY(!m_rig.pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")));
 }
 
 void TestDictationSession::autoPasteOffCopies()
 {
     start();
-    m_state->setAutoPaste(false);
+    m_rig.state().setAutoPaste(false);
     press();
-    QTRY_VERIFY(m_session->isRecording());
+    QTRY_VERIFY(m_rig.session().isRecording());
     speak();
     release();
     waitProcessed();
 
-    QVERIFY(m_pillLabels.contains(QStringLiteral("Copied \u00B7 Ctrl+V to paste")));
+    QVERIFY(m_rig.pillLabels.contains(QStringLiteral("Copied \u00B7 Ctrl+V to paste")));
     QVERIFY(TestFiles::logContains(QStringLiteral("s from release to clipboard")));
-    QVERIFY(m_injector->pastes.isEmpty());
+    QVERIFY(m_rig.injector().pastes.isEmpty());
     QCOMPARE(clipboardText(), spoken);
     QCOMPARE(history().size(), 1);
     QCOMPARE(history().first().pastedInto, std::nullopt);
@@ -465,9 +383,9 @@ void TestDictationSession::failedTranscriptionKeepsTheRecording()
     // No on-device model for Vietnamese is installed: the recogniser refuses.
     ModeKeys keys;
     keys.modes[TalkKey::rightOption] = Mode::viToEn();
-    m_state->setModeKeys(keys);
+    m_rig.state().setModeKeys(keys);
     press();
-    QTRY_VERIFY(m_session->isRecording());
+    QTRY_VERIFY(m_rig.session().isRecording());
     speak(500ms);
     release();
     waitProcessed();
@@ -482,9 +400,9 @@ void TestDictationSession::failedTranscriptionKeepsTheRecording()
     QCOMPARE(entry.text, QString());
     QCOMPARE(entry.mode, std::optional<QString>(QStringLiteral("vi>en")));
     QVERIFY(entry.audioFile && QFile::exists(*entry.audioFile));
-    QCOMPARE(m_state->lastMessage(), *entry.error);
+    QCOMPARE(m_rig.state().lastMessage(), *entry.error);
     QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
-    QVERIFY(m_injector->pastes.isEmpty());
+    QVERIFY(m_rig.injector().pastes.isEmpty());
 }
 
 void TestDictationSession::limitStopsAndProcesses()
@@ -493,19 +411,19 @@ void TestDictationSession::limitStopsAndProcesses()
     options.timings.longestRecording = 1500ms;
     start(options);
     press();
-    QTRY_VERIFY(m_session->isRecording());
+    QTRY_VERIFY(m_rig.session().isRecording());
     waitProcessed();
     QVERIFY(TestFiles::logContains(QStringLiteral("reached the 10-minute limit, stopping")));
     QCOMPARE(history().size(), 1);
     QCOMPARE(history().first().text, spoken);
-    QCOMPARE(m_session->machineState(), TalkKeyMachine::State::idle);
+    QCOMPARE(m_rig.session().machineState(), TalkKeyMachine::State::idle);
 
     // The key comes up long after: nothing more happens.
     release(20s);
     QTRY_VERIFY(TestFiles::logContains(QStringLiteral("talk key up after 20.00s")));
     QCOMPARE(countLogged(QStringLiteral("hotkey up")), 1);
     QCOMPARE(history().size(), 1);
-    QCOMPARE(m_processed->size(), 1);
+    QCOMPARE(m_rig.processed, 1);
 }
 
 void TestDictationSession::missingKeyAccessBlocksUntilGranted()
@@ -513,22 +431,22 @@ void TestDictationSession::missingKeyAccessBlocksUntilGranted()
     Options options;
     options.trusted = false;
     start(options);
-    QCOMPARE(m_state->phase(), Phase::blocked(QStringLiteral("grant Accessibility")));
-    QCOMPARE(m_explained, 1);
+    QCOMPARE(m_rig.state().phase(), Phase::blocked(QStringLiteral("grant Accessibility")));
+    QCOMPARE(m_rig.explained, 1);
     QCOMPARE(QSettings().value(DictationSession::askedAccessKey).toString(), QStringLiteral("true"));
-    QCOMPARE(m_keys->starts, 0);
+    QCOMPARE(m_rig.keys().starts, 0);
 
-    m_trusted = true;
-    QTRY_COMPARE(m_state->phase(), Phase::idle());
-    QVERIFY(m_state->accessibilityTrusted());
-    QCOMPARE(m_keys->starts, 1);
-    QCOMPARE(m_state->lastMessage(), QStringLiteral("hotkey armed (EN \u2387)"));
+    m_rig.trusted = true;
+    QTRY_COMPARE(m_rig.state().phase(), Phase::idle());
+    QVERIFY(m_rig.state().accessibilityTrusted());
+    QCOMPARE(m_rig.keys().starts, 1);
+    QCOMPARE(m_rig.state().lastMessage(), QStringLiteral("hotkey armed (EN \u2387)"));
 
     // Asked once in the life of the installation.
-    m_session.reset();
-    m_trusted = false;
+    m_rig.reset();
+    m_rig.trusted = false;
     start(options);
-    QCOMPARE(m_explained, 1);
+    QCOMPARE(m_rig.explained, 1);
 }
 
 void TestDictationSession::keyMapChangeTakesEffect()
@@ -536,18 +454,18 @@ void TestDictationSession::keyMapChangeTakesEffect()
     start();
     ModeKeys keys;
     keys.modes[TalkKey::rightCommand] = Mode::enToVi();
-    m_state->setModeKeys(keys);
-    QCOMPARE(m_state->lastMessage(),
+    m_rig.state().setModeKeys(keys);
+    QCOMPARE(m_rig.state().lastMessage(),
         QStringLiteral("talk keys: \u2387 off, \u2756 EN \u2192 VI, \u21E7 off"));
     // Right Alt is off now; right Super starts a dictation in its own mode.
     press();
-    m_keys->modifier(FakeHotkeySource::rightSuper, HotkeyMonitor::modifierMask(TalkKey::rightCommand),
-        nowMs());
-    QTRY_VERIFY(m_session->isRecording());
+    m_rig.keys().modifier(FakeHotkeySource::rightSuper, HotkeyMonitor::modifierMask(TalkKey::rightCommand),
+        SessionRig::nowMs());
+    QTRY_VERIFY(m_rig.session().isRecording());
     QCOMPARE(logged({"talk key "}), QStringList {"talk key "});
     QVERIFY(TestFiles::logContains(QStringLiteral("talk key \u2756 \u2192 EN \u2192 VI")));
-    m_keys->type(38);
-    QTRY_VERIFY(!m_session->isRecording());
+    m_rig.keys().type(38);
+    QTRY_VERIFY(!m_rig.session().isRecording());
 }
 
 void TestDictationSession::retry_data()
@@ -566,7 +484,7 @@ void TestDictationSession::retry()
     QFETCH(bool, audioPresent);
     QFETCH(bool, fileStays);
     start();
-    m_state->setCleanupEnabled(false);
+    m_rig.state().setCleanupEnabled(false);
     const QString id = QStringLiteral("7F1B0C9E-0000-4000-8000-000000000001");
     const QString path = QDir(folder).filePath(id + QStringLiteral(".wav"));
     if (audioPresent) {
@@ -583,10 +501,10 @@ void TestDictationSession::retry()
     entry.mode = QStringLiteral("en");
     History::append(entry, History::url());
 
-    QSignalSpy retried(m_session.get(), &DictationSession::retried);
-    TaskWaiter::wait(m_session->retry(entry));
+    QSignalSpy retried(&m_rig.session(), &DictationSession::retried);
+    TaskWaiter::wait(m_rig.session().retry(entry));
     QCOMPARE(retried.size(), 1);
-    QCOMPARE(m_state->historyVersion(), 1);
+    QCOMPARE(m_rig.state().historyVersion(), 1);
     const QList<HistoryEntry> entries = history();
     QCOMPARE(entries.size(), 1);
     const HistoryEntry& stored = entries.first();
@@ -597,15 +515,234 @@ void TestDictationSession::retry()
         QCOMPARE(stored.error, std::nullopt);
         QCOMPARE(stored.audioFile, fileStays ? std::optional<QString>(path) : std::nullopt);
         QCOMPARE(clipboardText(), spoken);
-        QCOMPARE(m_state->lastMessage(), QStringLiteral("retry transcribed 5 words"));
+        QCOMPARE(m_rig.state().lastMessage(), QStringLiteral("retry transcribed 5 words"));
     } else {
         QCOMPARE(stored.text, QStringLiteral("old words"));
         QVERIFY(stored.error && stored.error->startsWith(QStringLiteral("retry failed: ")));
         QVERIFY(stored.error->size() > QStringLiteral("retry failed: ").size());
-        QCOMPARE(m_state->lastMessage(), *stored.error);
+        QCOMPARE(m_rig.state().lastMessage(), *stored.error);
         QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
     }
-    QVERIFY(m_injector->pastes.isEmpty());
+    QVERIFY(m_rig.injector().pastes.isEmpty());
+}
+
+void TestDictationSession::secondTalkKeyChangesNothing_data()
+{
+    QTest::addColumn<bool>("handsFree");
+    QTest::newRow("first key held") << false;
+    QTest::newRow("first key tapped, hands-free") << true;
+}
+
+// Right Super, on and in a mode of its own, goes down and up in the middle of right Alt's
+// dictation: the dictation goes on as if it had not been touched.
+void TestDictationSession::secondTalkKeyChangesNothing()
+{
+    QFETCH(bool, handsFree);
+    start();
+    ModeKeys keys;
+    keys.modes[TalkKey::rightOption] = Mode::english();
+    keys.modes[TalkKey::rightCommand] = Mode::enToVi();
+    m_rig.state().setModeKeys(keys);
+    press();
+    QTRY_VERIFY(m_rig.session().isRecording());
+    if (handsFree) {
+        release(200ms);
+        QTRY_COMPARE(m_rig.state().phase(), Phase::handsFree());
+    }
+    const Phase phase = m_rig.state().phase();
+    const TalkKeyMachine::State machine = m_rig.session().machineState();
+    const QString label = m_rig.session().pill().model().label();
+    const int labels = int(m_rig.pillLabels.size());
+
+    const quint64 altDown = handsFree ? 0 : HotkeyMonitor::modifierMask(TalkKey::rightOption);
+    const quint64 superDown = HotkeyMonitor::modifierMask(TalkKey::rightCommand);
+    const quint64 superPressed = SessionRig::nowMs();
+    m_rig.keys().modifier(FakeHotkeySource::rightSuper, altDown | superDown, superPressed);
+    QCoreApplication::sendPostedEvents();
+    speak(500ms);
+    m_rig.keys().modifier(FakeHotkeySource::rightSuper, altDown, superPressed + 600);
+    // The key events are posted; every one of them has been handled after this.
+    QCoreApplication::sendPostedEvents();
+
+    QVERIFY(m_rig.session().isRecording());
+    QCOMPARE(m_rig.state().phase(), phase);
+    QCOMPARE(m_rig.session().machineState(), machine);
+    QCOMPARE(m_rig.session().pill().model().label(), label);
+    QCOMPARE(int(m_rig.pillLabels.size()), labels);
+    QCOMPARE(countLogged(QStringLiteral("talk key \u2756")), 0);
+    QCOMPARE(countLogged(QStringLiteral("hotkey down")), 1);
+    QCOMPARE(countLogged(QStringLiteral("talk key up after ")), handsFree ? 1 : 0);
+
+    // Right Alt still ends its own dictation, in its own mode.
+    if (handsFree)
+        press();
+    else
+        release();
+    waitProcessed();
+    if (handsFree)
+        release(100ms);
+    QTRY_COMPARE(m_rig.session().machineState(), TalkKeyMachine::State::idle);
+    const QList<HistoryEntry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().mode, std::optional<QString>(QStringLiteral("en")));
+    QCOMPARE(entries.first().text, spoken);
+    QVERIFY(entries.first().audioSeconds >= 0.5);
+    QCOMPARE(countLogged(QStringLiteral("mic started in ")), 1);
+}
+
+void TestDictationSession::missingMicrophoneAtBootBlocksPresses()
+{
+    QVERIFY(m_pulse.removeSource(mic));
+    const auto restore = qScopeGuard([this] {
+        (void)m_pulse.addSource(mic, 16000, 1);
+        (void)m_pulse.setDefaultSource(mic);
+    });
+    boot(Options {});
+    QVERIFY(m_rig.waitModelSettled());
+    QVERIFY(!m_rig.state().microphoneGranted());
+    QVERIFY(TestFiles::logContains(QStringLiteral("microphone granted: false")));
+    QCOMPARE(m_rig.state().phase(), Phase::idle());
+
+    press();
+    QTRY_COMPARE(m_rig.state().phase(), Phase::blocked(QStringLiteral("grant Microphone")));
+    QVERIFY(TestFiles::logContains(QStringLiteral("hotkey down (busy=false, mic=false)")));
+    QVERIFY(!m_rig.session().isRecording());
+    QVERIFY(!m_rig.session().pill().panel() || !m_rig.session().pill().panel()->isVisible());
+    QVERIFY(!m_rig.session().sounds().startEffect().isPlaying());
+    release();
+    QTRY_COMPARE(countLogged(QStringLiteral("hotkey up (recording=false)")), 1);
+    QCOMPARE(m_rig.state().phase(), Phase::blocked(QStringLiteral("grant Microphone")));
+    QCOMPARE(countLogged(QStringLiteral("mic started in ")), 0);
+    QVERIFY(!QFile::exists(lastWav()));
+    QVERIFY(history().isEmpty());
+}
+
+// The microphone was there at launch and is gone at the press: the recorder cannot start.
+void TestDictationSession::recorderThatCannotStartSaysMic()
+{
+    start();
+    QVERIFY(m_rig.state().microphoneGranted());
+    QVERIFY(m_pulse.removeSource(mic));
+    const auto restore = qScopeGuard([this] {
+        if (!m_pulse.sources().contains(mic))
+            (void)m_pulse.addSource(mic, 16000, 1);
+        (void)m_pulse.setDefaultSource(mic);
+    });
+    QVERIFY(!m_pulse.sources().contains(mic));
+
+    press();
+    QTRY_VERIFY(m_rig.state().phase().kind() == Phase::Kind::error);
+    const QString text = m_rig.state().phase().text();
+    // No input is left to open: the recorder's error reads as its name.
+    QCOMPARE(text, QStringLiteral("mic: noInputDevice"));
+    QVERIFY(TestFiles::logContains(QStringLiteral("hotkey down (busy=false, mic=true)")));
+    QCOMPARE(countLogged(QStringLiteral("mic started in ")), 0);
+    QVERIFY(!m_rig.session().isRecording());
+    QVERIFY(!m_rig.session().pill().panel() || !m_rig.session().pill().panel()->isVisible());
+    QVERIFY(m_rig.pillLabels.isEmpty());
+    release();
+    QTRY_COMPARE(countLogged(QStringLiteral("hotkey up (recording=false)")), 1);
+    QVERIFY(history().isEmpty());
+    QCOMPARE(m_rig.processed, 0);
+
+    // With the microphone back, a press records again. The sound server tells the
+    // recorder of the new input in its own time, so the key goes down until it does.
+    QString error;
+    QVERIFY2(m_pulse.addSource(mic, 16000, 1, &error), qPrintable(error));
+    QVERIFY(m_pulse.setDefaultSource(mic));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        press();
+        QCoreApplication::sendPostedEvents();
+        if (m_rig.session().isRecording())
+            break;
+        release();
+        QCoreApplication::sendPostedEvents();
+        QTest::qWait(100);
+    }
+    QVERIFY(m_rig.session().isRecording());
+    QCOMPARE(m_rig.state().phase(), Phase::listening());
+    m_rig.keys().type(38);
+    QTRY_VERIFY(!m_rig.session().isRecording());
+}
+
+void TestDictationSession::modelThatWillNotLoad_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("onDeviceWorks");
+    QTest::newRow("not a model, the on-device recogniser takes over") << "garbage" << true;
+    QTest::newRow("cut short, the on-device recogniser takes over") << "truncated" << true;
+    QTest::newRow("not a model, nor the on-device one") << "garbage" << false;
+}
+
+// A Whisper model file of the size the transcriber expects (so it is taken as downloaded)
+// that whisper.cpp refuses.
+void TestDictationSession::modelThatWillNotLoad()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, onDeviceWorks);
+    const QByteArray good = TestFiles::readAll(modelFile(QStringLiteral("speaking")));
+    const QByteArray bytes = damage == QLatin1String("garbage")
+        ? QByteArray("this is no Whisper model\n").repeated(good.size() / 25)
+        : good.left(good.size() / 2);
+    QVERIFY(QDir(m_models.path()).mkpath(damage));
+    TestFiles::writeAll(modelFile(damage), bytes);
+
+    // PocketSphinx finds a model of our own first: the real acoustic model and
+    // dictionary with a language model that is none.
+    QTemporaryDir sphinx;
+    if (!onDeviceWorks) {
+        const QString english = QStringLiteral(QUILLVOICE_TEST_POCKETSPHINX_MODELDIR "/en-us");
+        QVERIFY(QDir(sphinx.path()).mkpath(QStringLiteral("en-us")));
+        QVERIFY(QFile::link(english + QStringLiteral("/en-us"), sphinx.filePath(QStringLiteral("en-us/acoustic"))));
+        QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"),
+            sphinx.filePath(QStringLiteral("en-us/en-us.dict"))));
+        TestFiles::writeAll(sphinx.filePath(QStringLiteral("en-us/en-us.lm.bin")),
+            QByteArray("not a language model\n").repeated(100));
+        qputenv("QUILLVOICE_POCKETSPHINX_MODELS", QFile::encodeName(sphinx.path()));
+    }
+    const auto restore = qScopeGuard([] { qunsetenv("QUILLVOICE_POCKETSPHINX_MODELS"); });
+
+    Options options;
+    options.model = damage;
+    boot(options);
+    // The transcriber must not go while it loads, whatever the checks below say.
+    QVERIFY(m_rig.waitModelSettled());
+    QCOMPARE(countLogged(QStringLiteral("model whispercpp-small.en ready in ")), 0);
+    QVERIFY(!m_rig.session().transcriber().hasWhisperEngine());
+    QCOMPARE(m_rig.session().transcriber().modelName(), Transcriber::systemSpeech);
+    const QString noModel = SystemSpeech::Failure::noOnDeviceModel(QStringLiteral("en")).description();
+    if (onDeviceWorks) {
+        QCOMPARE(m_rig.state().phase(), Phase::idle());
+        QCOMPARE(m_rig.state().modelStage(), Transcriber::Stage::ready());
+        QVERIFY2(m_rig.state().lastMessage().startsWith(QStringLiteral("model system-on-device.en ready in ")),
+            qPrintable(m_rig.state().lastMessage()));
+        QCOMPARE(countLogged(QStringLiteral("model load failed: ")), 0);
+    } else {
+        QCOMPARE(m_rig.state().phase(), Phase::error(QStringLiteral("model: ") + noModel));
+        QCOMPARE(SessionRig::firstLogged(QStringLiteral("model load failed: ")),
+            QStringLiteral("model load failed: ") + noModel);
+        // The failure is the phase's to show; the last message stays what it was.
+        QCOMPARE(m_rig.state().lastMessage(), QStringLiteral("hotkey armed (EN \u2387)"));
+        QVERIFY(m_rig.state().modelStage() != Transcriber::Stage::ready());
+    }
+
+    // A dictation still runs to its end on whatever recogniser there is.
+    press();
+    QTRY_VERIFY(m_rig.session().isRecording());
+    QCOMPARE(m_rig.state().phase(), Phase::listening());
+    speak();
+    release();
+    waitProcessed();
+    const QList<HistoryEntry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    if (onDeviceWorks) {
+        QCOMPARE(entries.first().error, std::nullopt);
+        QVERIFY(TestFiles::logContains(QStringLiteral("transcribed ")));
+    } else {
+        QCOMPARE(entries.first().error, std::optional<QString>(QStringLiteral("transcribe failed: ") + noModel));
+        QVERIFY(entries.first().audioFile && QFile::exists(*entries.first().audioFile));
+        QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
+    }
 }
 
 QTEST_MAIN(TestDictationSession)
