@@ -45,6 +45,36 @@ QStringList logged(const QStringList& prefixes)
     return steps;
 }
 
+// Whether a top-level window of ours titled "Quillvoice" is on screen: the pill is the only
+// one this rig shows, and it bypasses the window manager, so it sits right under the root.
+bool pillShown()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    if (!tree.waitForFinished(10'000))
+        return false;
+    const QStringList lines = QString::fromUtf8(tree.readAllStandardOutput()).split(u'\n');
+    for (const QString& line : lines) {
+        if (!line.contains(QLatin1String("\"Quillvoice\": (\"quillvoice\"")))
+            continue;
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"),
+            {QStringLiteral("-id"), line.trimmed().section(u' ', 0, 0)});
+        if (info.waitForFinished(10'000)
+            && info.readAllStandardOutput().contains("Map State: IsViewable"))
+            return true;
+    }
+    return false;
+}
+
+qsizetype countLogged(const QString& prefix)
+{
+    qsizetype count = 0;
+    for (const QString& message : TestFiles::logMessages())
+        count += message.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 // A whole dictation with the real binary: the talk key pressed through XTest on a virtual
@@ -56,6 +86,11 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void holdPastesIntoTheFocusedField();
+    void tapGoesHandsFreeAndTheNextTapProcesses();
+    void chordLeavesNothing();
+
+private:
+    void launch();
 
 private:
     PulseAudioFixture m_pulse;
@@ -105,9 +140,11 @@ void TestQuillvoiceDictation::cleanup()
     }
 }
 
-void TestQuillvoiceDictation::holdPastesIntoTheFocusedField()
+void TestQuillvoiceDictation::launch()
 {
     TestFiles::clearLog();
+    QFile::remove(History::url());
+    QFile::remove(Paths::inSupportDir(QStringLiteral("last.wav")));
     m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     // The app on the X server itself: its clipboard and pill must be the real ones, not the
     // offscreen stand-ins this test process runs on.
@@ -120,12 +157,17 @@ void TestQuillvoiceDictation::holdPastesIntoTheFocusedField()
         120'000);
     QVERIFY(TestFiles::logContains(QStringLiteral("hotkey armed (EN \u2387)")));
     QVERIFY(TestFiles::logContains(QStringLiteral("microphone granted: true")));
+}
 
+void TestQuillvoiceDictation::holdPastesIntoTheFocusedField()
+{
+    launch();
     PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
     QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
 
     QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
     QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(pillShown(), 30'000);
     m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
     QVERIFY(m_pulse.waitFed(mic));
     QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"up:108"}));
@@ -152,6 +194,53 @@ void TestQuillvoiceDictation::holdPastesIntoTheFocusedField()
         "transcribed ", "total "};
     QCOMPARE(logged(path), path);
     QVERIFY(TestFiles::logContains(QStringLiteral("from release to paste into Quill Notes")));
+    QTRY_VERIFY_WITH_TIMEOUT(!pillShown(), 30'000);
+}
+
+void TestQuillvoiceDictation::tapGoesHandsFreeAndTheNextTapProcesses()
+{
+    launch();
+    PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
+    QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
+
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108", "wait:200", "up:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(pillShown(), 30'000);
+    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
+    QVERIFY(m_pulse.waitFed(mic));
+    // Still listening with the key up: nothing has been processed yet.
+    QVERIFY(pillShown());
+    QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
+
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108", "wait:100", "up:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("from release to paste into ")), 120'000);
+    // The tiny model says its sentence once per piece it is given, and how the recording is
+    // cut into pieces depends on the pauses: the field gets whatever the history keeps.
+    const QList<HistoryEntry> entries = History::load(History::url());
+    QCOMPARE(entries.size(), 1);
+    QVERIFY2(entries.first().text.startsWith(spoken), qPrintable(entries.first().text));
+    QVERIFY(target.waitForText(entries.first().text));
+    QCOMPARE(countLogged(QStringLiteral("mic started in ")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!pillShown(), 30'000);
+}
+
+void TestQuillvoiceDictation::chordLeavesNothing()
+{
+    launch();
+    PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
+    QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
+
+    // Right Alt held down while "a" is typed: a shortcut of the user's, not a dictation.
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108", "wait:400", "tap:38", "wait:300", "up:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TestFiles::logContains(QStringLiteral("recording cancelled (talk key used with another key)")),
+        30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pillShown(), 30'000);
+    QVERIFY(target.waitForKeys(1));
+    QVERIFY(!QFile::exists(Paths::inSupportDir(QStringLiteral("last.wav"))));
+    QVERIFY(!QFile::exists(History::url()) || History::load(History::url()).isEmpty());
+    QCOMPARE(countLogged(QStringLiteral("hotkey up")), 0);
+    QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestQuillvoiceDictation)
