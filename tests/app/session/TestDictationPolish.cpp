@@ -1,0 +1,215 @@
+// The dictation's cleanup step end to end: a real recording through a test sound server,
+// a tiny Whisper model, the project's account server on loopback answering as each row
+// says, and the session stored in a real gnome-keyring.
+
+#include "SessionRig.h"
+
+#include "account/Account.h"
+#include "account/Polisher.h"
+#include "pill/ListeningPill.h"
+#include "records/History.h"
+#include "testsupport/AccountServerFixture.h"
+#include "testsupport/PulseAudioFixture.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/TinyWhisperModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the model hears, as spoken: the account server's own cleanup drops the filler,
+// capitalises and closes the sentence.
+const QString spoken = QStringLiteral("um so we meet at noon");
+const QString cleaned = QStringLiteral("So we meet at noon.");
+const QString mic = QStringLiteral("mic");
+const QString cleanPath = QStringLiteral("api/v1/clean");
+
+} // namespace
+
+class TestDictationPolish : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void polishing_data();
+    void polishing();
+    void cleanupOffLeavesTheServerAlone();
+
+private:
+    void dictate();
+
+    PulseAudioFixture m_pulse;
+    QTemporaryDir m_models;
+    std::unique_ptr<AccountServerFixture> m_server;
+    SessionRig m_rig;
+};
+
+void TestDictationPolish::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_pulse.start(&error), qPrintable(error));
+    QVERIFY2(m_pulse.addSource(mic, 16000, 1, &error), qPrintable(error));
+    QVERIFY(m_pulse.setDefaultSource(mic));
+    QVERIFY(m_models.isValid());
+    TinyWhisperModel::make(m_models.filePath(QStringLiteral("tiny.bin")), u' ' + spoken);
+    m_server = std::make_unique<AccountServerFixture>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->startError()));
+    qputenv(Account::serverVariable, m_server->baseUrl().toString().toUtf8());
+}
+
+void TestDictationPolish::init()
+{
+    TestFiles::clearLog();
+    History::clearAll();
+    QSettings().clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("old clipboard"));
+    m_server->reset();
+    QVERIFY(QCoro::waitFor(Account::forget()));
+}
+
+void TestDictationPolish::cleanup()
+{
+    m_rig.reset();
+}
+
+// Boots the session, holds right Alt over a second of sound and waits for the result.
+void TestDictationPolish::dictate()
+{
+    SessionRig::Options options;
+    options.modelFile = m_models.filePath(QStringLiteral("tiny.bin"));
+    options.timings = SessionRig::fastTimings();
+    m_rig.boot(options);
+    QVERIFY(m_rig.waitModelSettled());
+    QVERIFY(m_rig.session().transcriber().hasWhisperEngine());
+    m_rig.press();
+    QTRY_VERIFY(m_rig.session().isRecording());
+    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, 1000ms, 16000, 1));
+    QVERIFY(m_pulse.waitFed(mic));
+    m_rig.release();
+    QVERIFY(m_rig.waitProcessed());
+    QCOMPARE(m_rig.state().phase(), Phase::idle());
+    QVERIFY(!m_rig.session().busy());
+}
+
+void TestDictationPolish::polishing_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QJsonObject>("answer"); // the server's scripted answer; none when empty
+    QTest::addColumn<QString>("delivered");
+    QTest::addColumn<QString>("log"); // a pattern for the whole line
+    QTest::addColumn<QString>("notice"); // empty for none
+    QTest::addColumn<bool>("errorKept"); // the log line is the entry's error
+
+    const QString signedOut = QStringLiteral("You're signed out. Sign in again to keep cleanup on.");
+    QTest::newRow("cleaned on the server")
+        << true << QJsonObject() << cleaned << QStringLiteral("cleanup on server in \\d+\\.\\d\\ds")
+        << QString() << false;
+    QTest::newRow("connection closed without an answer")
+        << true << QJsonObject {{QStringLiteral("drop"), true}} << spoken
+        << QStringLiteral("cleanup failed, transcript kept: offline") << QString() << true;
+    QTest::newRow("server error 500")
+        << true << QJsonObject {{QStringLiteral("status"), 500}} << spoken
+        << QStringLiteral("cleanup failed, transcript kept: server\\(500\\)") << QString() << true;
+    QTest::newRow("an answer instead of the dictation cleaned")
+        << true
+        << QJsonObject {{QStringLiteral("body"),
+               QJsonObject {{QStringLiteral("text"),
+                                QStringLiteral("Sure, noon works. I'll put it in your calendar.")},
+                   {QStringLiteral("cleaned"), true}}}}
+        << spoken << QStringLiteral("cleanup not applied \\(guard\\) in \\d+\\.\\d\\ds") << QString()
+        << false;
+    QTest::newRow("session rejected by the server")
+        << true << QJsonObject {{QStringLiteral("status"), 401}} << spoken
+        << QStringLiteral("cleanup failed, transcript kept: signedOut") << signedOut << true;
+    QTest::newRow("signed out")
+        << false << QJsonObject() << spoken << QStringLiteral("cleanup skipped: not signed in")
+        << QStringLiteral("Sign in to turn cleanup on. Your words were kept as spoken.") << false;
+}
+
+void TestDictationPolish::polishing()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QJsonObject, answer);
+    QFETCH(QString, delivered);
+    QFETCH(QString, log);
+    QFETCH(QString, notice);
+    QFETCH(bool, errorKept);
+    if (signedIn) {
+        QVERIFY(QCoro::waitFor(Account::store(m_server->issueToken(QStringLiteral("ada@example.com")),
+            QStringLiteral("ada@example.com"))));
+        QVERIFY(Polisher::available());
+    }
+    if (!answer.isEmpty())
+        m_server->script(cleanPath, answer);
+
+    dictate();
+
+    const QList<HistoryEntry> entries = History::load(History::url());
+    QCOMPARE(entries.size(), 1);
+    const HistoryEntry& entry = entries.first();
+    QCOMPARE(entry.raw, spoken);
+    QCOMPARE(entry.text, delivered);
+    QCOMPARE(entry.cleaned, delivered != spoken);
+    QCOMPARE(entry.model,
+        delivered != spoken ? std::optional<QString>(QStringLiteral("127.0.0.1")) : std::nullopt);
+    QCOMPARE(entry.pastedInto, std::optional<QString>(QStringLiteral("Paste Target")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), delivered);
+    QCOMPARE(m_rig.injector().pastes, QList<PasteKey> {PasteKey::controlV});
+    QCOMPARE(m_rig.state().lastText(), delivered);
+
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(log));
+    const QStringList messages = TestFiles::logMessages();
+    const qsizetype at = messages.indexOf(whole);
+    QVERIFY2(at >= 0, qPrintable(messages.join(u'\n')));
+    QCOMPARE(entry.error, errorKept ? std::optional<QString>(messages.at(at)) : std::nullopt);
+    QCOMPARE(m_rig.state().notice(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    // The step sits between the transcript and the delivery.
+    QCOMPARE(SessionRig::logged({QStringLiteral("transcribed "), QStringLiteral("cleanup "),
+                 QStringLiteral("total ")}),
+        (QStringList {QStringLiteral("transcribed "), QStringLiteral("cleanup "), QStringLiteral("total ")}));
+
+    // The pill says "cleaning" only when the server is asked.
+    QCOMPARE(m_rig.pillLabels.contains(Phase::cleaning().label()), signedIn);
+    const QJsonArray requests = m_server->requestsTo(cleanPath);
+    QCOMPARE(requests.size(), signedIn ? 1 : 0);
+    if (signedIn) {
+        const QJsonObject sent = requests.at(0).toObject().value(QStringLiteral("json")).toObject();
+        QCOMPARE(sent.value(QStringLiteral("transcript")).toString(), spoken);
+        QCOMPARE(sent.value(QStringLiteral("mode")).toString(), QStringLiteral("en"));
+        QCOMPARE(sent.value(QStringLiteral("speaker")).toString(), QStringLiteral("Ada Lovelace"));
+    }
+}
+
+void TestDictationPolish::cleanupOffLeavesTheServerAlone()
+{
+    QVERIFY(QCoro::waitFor(Account::store(m_server->issueToken(QStringLiteral("ada@example.com")),
+        QStringLiteral("ada@example.com"))));
+    QSettings().setValue(QStringLiteral("cleanupEnabled"), false);
+
+    dictate();
+
+    const QList<HistoryEntry> entries = History::load(History::url());
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().raw, spoken);
+    QCOMPARE(entries.first().text, spoken);
+    QVERIFY(!entries.first().cleaned);
+    QCOMPARE(QGuiApplication::clipboard()->text(), spoken);
+    QCOMPARE(m_server->requests().size(), 0);
+    QCOMPARE(SessionRig::countLogged(QStringLiteral("cleanup ")), 0);
+    QVERIFY(!m_rig.pillLabels.contains(Phase::cleaning().label()));
+}
+
+QTEST_MAIN(TestDictationPolish)
+#include "TestDictationPolish.moc"
