@@ -88,6 +88,7 @@ private Q_SLOTS:
     void holdPastesIntoTheFocusedField();
     void tapGoesHandsFreeAndTheNextTapProcesses();
     void chordLeavesNothing();
+    void autoPasteOffLeavesTheTextOnTheClipboard();
 
 private:
     void launch();
@@ -118,6 +119,7 @@ void TestQuillvoiceDictation::initTestCase()
                                .filePath(QStringLiteral("Quillvoice/Quillvoice.conf"));
     QSettings settings(config, QSettings::IniFormat);
     settings.setValue(QStringLiteral("onboardingDone"), true);
+    settings.setValue(QStringLiteral("autoPaste"), true);
     settings.sync();
 
     // The default model's file name and size, so the app takes it as downloaded.
@@ -241,6 +243,36 @@ void TestQuillvoiceDictation::chordLeavesNothing()
     QVERIFY(!QFile::exists(History::url()) || History::load(History::url()).isEmpty());
     QCOMPARE(countLogged(QStringLiteral("hotkey up")), 0);
     QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
+}
+
+void TestQuillvoiceDictation::autoPasteOffLeavesTheTextOnTheClipboard()
+{
+    {
+        const QString config
+            = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                  .filePath(QStringLiteral("Quillvoice/Quillvoice.conf"));
+        QSettings settings(config, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("autoPaste"), false);
+    }
+    launch();
+    PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
+    QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
+
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
+    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
+    QVERIFY(m_pulse.waitFed(mic));
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"up:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("s from release to clipboard")), 120'000);
+
+    const QList<HistoryEntry> entries = History::load(History::url());
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().pastedInto, std::nullopt);
+    // Another program can read it from the X clipboard, and nothing was typed anywhere.
+    QCOMPARE(clipboardText(), entries.first().text);
+    QVERIFY(entries.first().text.startsWith(spoken));
+    QVERIFY(target.keys().isEmpty());
+    QCOMPARE(target.text(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestQuillvoiceDictation)
