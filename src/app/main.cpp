@@ -2,7 +2,9 @@
 #include "SystemDesktop.h"
 #include "TranscribeCommand.h"
 
-#include "session/DictationSession.h"
+#include "shell/MainWindowEntry.h"
+#include "shell/QuillvoiceApp.h"
+#include "shell/SingleInstance.h"
 #include "state/AppState.h"
 #include "support/Log.h"
 
@@ -73,12 +75,33 @@ int runApp(int& argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    // The tray keeps the app; closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Role::secondary:
+        if (!instance.problem().isEmpty()) {
+            QTextStream(stderr) << "quillvoice: " << instance.problem() << '\n';
+            return 1;
+        }
+        Log::info(QStringLiteral("already running: asked it to show its window"));
+        return 0;
+    case SingleInstance::Role::alone:
+        Log::info(QStringLiteral("single instance: ") + instance.problem());
+        break;
+    case SingleInstance::Role::primary:
+        Log::info(QStringLiteral("single instance: ") + instance.where());
+        break;
+    }
+    QObject::connect(&instance, &SingleInstance::activated, [] {
+        Log::info(QStringLiteral("activated: showing the main window"));
+        MainWindowEntry::show(WindowSection::home);
+    });
+
     AppState state;
-    DictationSession session(state, SystemDesktop::create());
-    // Its steps that wait go on from the event loop; boot itself returns at once.
-    session.boot();
+    QuillvoiceApp shell(state, SystemDesktop::create());
+    shell.launch();
     return QApplication::exec();
 }
 

@@ -1,0 +1,237 @@
+#include "MainWindowEntry.h"
+#include "MenuContent.h"
+#include "PhaseIcons.h"
+#include "QuillvoiceApp.h"
+#include "TrayIcon.h"
+
+#include "state/AppState.h"
+#include "testsupport/TestFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// What the X server says about one window: a property as text, empty when absent.
+QByteArray property(xcb_connection_t* c, xcb_window_t window, const char* name)
+{
+    auto* atomReply
+        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::strlen(name), name), nullptr);
+    if (!atomReply)
+        return {};
+    const xcb_atom_t atom = atomReply->atom;
+    std::free(atomReply);
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    if (!reply)
+        return {};
+    QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+        xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+QList<xcb_window_t> children(xcb_connection_t* c, xcb_window_t window)
+{
+    QList<xcb_window_t> list;
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)) {
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            list << kids[i];
+        std::free(tree);
+    }
+    return list;
+}
+
+// Where the windows of this process inside trayer's panel are on the screen: our icon,
+// once embedded. Qt cannot say itself: it never learns where the tray put its window.
+QList<QRect> windowsOfOursInTheTray()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    QList<QRect> ours;
+    for (const xcb_window_t top : children(c, root)) {
+        // WM_CLASS holds "panel\0trayer\0" for trayer's bar.
+        if (!property(c, top, "WM_CLASS").startsWith(QByteArray("panel\0trayer", 12)))
+            continue;
+        QList<xcb_window_t> pending = children(c, top);
+        while (!pending.isEmpty()) {
+            const xcb_window_t window = pending.takeFirst();
+            const QByteArray pid = property(c, window, "_NET_WM_PID");
+            if (pid.size() == 4
+                && *reinterpret_cast<const quint32*>(pid.constData()) == quint32(getpid())) {
+                auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+                auto* at = xcb_translate_coordinates_reply(
+                    c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+                if (geometry && at)
+                    ours << QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+                std::free(geometry);
+                std::free(at);
+            }
+            pending << children(c, window);
+        }
+    }
+    xcb_disconnect(c);
+    return ours;
+}
+
+} // namespace
+
+// The tray icon on a real X server with a real tray host (trayer).
+class TestTrayIcon : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void embedsInTheTray();
+    void iconFollowsThePhase_data();
+    void iconFollowsThePhase();
+    void idleFallsBackToTheWaveform();
+    void menuOpensOnRightClick();
+    void launchWithATrayOpensNoWindow();
+};
+
+void TestTrayIcon::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10'000);
+}
+
+void TestTrayIcon::embedsInTheTray()
+{
+    AppState state;
+    MenuContent content(state, {});
+    QCOMPARE(windowsOfOursInTheTray().size(), 0);
+    {
+        TrayIcon tray(state, content.menu());
+        tray.show();
+        QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray().size(), 1, 10'000);
+    }
+    // Gone with the icon: nothing of ours is left in the panel.
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray().size(), 0, 10'000);
+}
+
+void TestTrayIcon::iconFollowsThePhase_data()
+{
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("idle") << Phase::idle() << PhaseIcons::glyphName;
+    QTest::newRow("copied") << Phase::copied() << PhaseIcons::glyphName;
+    QTest::newRow("pasted") << Phase::pasted() << PhaseIcons::glyphName;
+    QTest::newRow("listening") << Phase::listening() << PhaseIcons::listeningName;
+    QTest::newRow("hands-free") << Phase::handsFree() << PhaseIcons::listeningName;
+    QTest::newRow("blocked") << Phase::blocked(QStringLiteral("grant Accessibility"))
+                             << PhaseIcons::troubleName;
+    QTest::newRow("error") << Phase::error(QStringLiteral("mic: gone")) << PhaseIcons::troubleName;
+    QTest::newRow("loading") << Phase::loading() << PhaseIcons::busyName;
+    QTest::newRow("transcribing") << Phase::transcribing() << PhaseIcons::busyName;
+    QTest::newRow("cleaning") << Phase::cleaning() << PhaseIcons::busyName;
+    QTest::newRow("translating") << Phase::translating() << PhaseIcons::busyName;
+}
+
+void TestTrayIcon::iconFollowsThePhase()
+{
+    QFETCH(Phase, phase);
+    QFETCH(QString, icon);
+    AppState state;
+    MenuContent content(state, {});
+    TrayIcon tray(state, content.menu());
+    tray.show();
+    // From a phase of another group, so the change itself is what is seen.
+    state.setPhase(icon == PhaseIcons::busyName ? Phase::listening() : Phase::loading());
+    state.setPhase(phase);
+    QCOMPARE(tray.iconName(), icon);
+    QVERIFY(!tray.icon().icon().isNull());
+    QVERIFY(!tray.icon().icon().pixmap(22, 22).isNull());
+    QCOMPARE(tray.icon().toolTip(), QStringLiteral("Quillvoice: ") + phase.label());
+}
+
+void TestTrayIcon::idleFallsBackToTheWaveform()
+{
+    AppState state;
+    MenuContent content(state, {});
+    TrayIcon tray(state, content.menu(), PhaseIcons(QStringLiteral(":/no/such/MenuBarGlyph.svg")));
+    QCOMPARE(tray.iconName(), PhaseIcons::waveformName);
+    QVERIFY(!tray.icon().icon().pixmap(22, 22).isNull());
+    state.setPhase(Phase::listening());
+    QCOMPARE(tray.iconName(), PhaseIcons::listeningName);
+}
+
+void TestTrayIcon::menuOpensOnRightClick()
+{
+    AppState state;
+    state.setLastText(QStringLiteral("Meet me at the station at six & bring the tickets."));
+    state.setLastMessage(QStringLiteral("captured 2.40s, peak 0.512"));
+    MenuContent content(state, {});
+    TrayIcon tray(state, content.menu());
+    tray.show();
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray().size(), 1, 10'000);
+    const QRect icon = windowsOfOursInTheTray().constFirst();
+    // In trayer's panel at the top right of the screen.
+    QVERIFY(icon.top() < 28 && icon.right() > 1160);
+    const QPoint centre = icon.center();
+    const QString folder = QDir(qEnvironmentVariable("QUILLVOICE_BINARY_DIR", QDir::tempPath()))
+                               .filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    // Each picture on trayer's dark panel, as a person would see the top right corner.
+    for (const Phase& phase : {Phase::idle(), Phase::listening(), Phase::transcribing(),
+             Phase::blocked(QStringLiteral("grant Accessibility"))}) {
+        state.setPhase(phase);
+        QTest::qWait(200);
+        const QImage corner = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(
+            icon.adjusted(-6, -4, 6, 4));
+        QVERIFY(corner.scaled(corner.size() * 4)
+                    .save(QDir(folder).filePath(
+                        QStringLiteral("tray-icon-%1.png").arg(PhaseIcons().nameFor(phase)))));
+    }
+    state.setPhase(Phase::idle());
+    QProcess::execute(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+            QStringLiteral("click"), QStringLiteral("3")});
+    QTRY_VERIFY_WITH_TIMEOUT(content.menu()->isVisible(), 10'000);
+    QTest::qWait(300); // let it paint before the picture
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QVERIFY(!screen.isNull());
+    const QRect area = content.menu()->geometry().united(icon).adjusted(-20, -10, 20, 20);
+    QVERIFY(screen.copy(area).save(QDir(folder).filePath(QStringLiteral("tray-menu.png"))));
+    content.menu()->hide();
+}
+
+void TestTrayIcon::launchWithATrayOpensNoWindow()
+{
+    QList<WindowSection> shown;
+    MainWindowEntry::setHandler([&shown](WindowSection section) { shown << section; });
+    AppState state;
+    QuillvoiceApp app(state, {},
+        QuillvoiceApp::Options {
+            .trayGrace = std::chrono::milliseconds(500), .startServices = false});
+    QSignalSpy noTray(&app, &QuillvoiceApp::noTray);
+    app.launch();
+    QVERIFY(app.tray());
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray().size(), 1, 10'000);
+    QVERIFY(app.tray()->icon().isVisible());
+    QVERIFY(shown.isEmpty());
+    QCOMPARE(noTray.count(), 0);
+    QVERIFY(state.lastMessage().isEmpty());
+    MainWindowEntry::setHandler(nullptr);
+}
+
+int main(int argc, char** argv)
+{
+    // A real tray on the test's own X server, not the offscreen stand-in.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestTrayIcon test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestTrayIcon.moc"

@@ -1,0 +1,17 @@
+# The tray's menu over the real app state, with the account in a keyring of its own.
+quillvoice_test(test_menucontent SOURCES shell/TestMenuContent.cpp LIBS quillvoice_shell
+    WRAPPER with-keyring.sh --unlocked LABELS app shell keyring TIMEOUT 120)
+
+# The tray icon in a real tray host (trayer) on the test's own X server.
+quillvoice_test(test_trayicon SOURCES shell/TestTrayIcon.cpp LIBS quillvoice_shell X11::xcb
+    WRAPPER with-xvfb.sh with-trayer.sh LABELS app shell x11 TIMEOUT 120)
+
+# The launch where no tray host is running.
+quillvoice_test(test_quillvoiceshell SOURCES shell/TestQuillvoiceShell.cpp LIBS quillvoice_shell
+    WRAPPER with-xvfb.sh LABELS app shell x11 TIMEOUT 120)
+
+# Two starts of the real binary: on a private session bus, and without any bus.
+quillvoice_test(test_singleinstance SOURCES shell/TestSingleInstance.cpp LIBS Qt6::DBus
+    WRAPPER with-xvfb.sh with-keyring.sh --no-service LABELS app shell x11 TIMEOUT 240)
+target_compile_definitions(test_singleinstance PRIVATE QUILLVOICE_BINARY="$<TARGET_FILE:quillvoice>")
+add_dependencies(test_singleinstance quillvoice)
