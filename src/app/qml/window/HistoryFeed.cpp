@@ -134,13 +134,15 @@ HistoryFeed::HistoryFeed(QString file, Clock clock, QTimeZone zone, QObject* par
 
 HistoryFeed::~HistoryFeed() = default;
 
-void HistoryFeed::reload()
+quint64 HistoryFeed::reload()
 {
     if (m_running) {
+        // The running read may have passed the file's end already; the one after it has not.
         m_again = true;
-        return;
+        return m_loads + 2;
     }
     start();
+    return m_loads + 1;
 }
 
 void HistoryFeed::start()
@@ -149,7 +151,12 @@ void HistoryFeed::start()
     m_again = false;
     QtConcurrent::run([path = m_file, last = m_last, clock = m_clock, zone = m_zone] {
         return readFile(path, last, clock(), zone);
-    }).then(this, [this](std::shared_ptr<const Snapshot> snapshot) { finish(std::move(snapshot)); });
+    }).then(this, [this](std::shared_ptr<const Snapshot> snapshot) {
+        // Never inside reload() itself, even when the read is done before its continuation
+        // is attached: callers connect after asking.
+        QMetaObject::invokeMethod(
+            this, [this, snapshot] { finish(snapshot); }, Qt::QueuedConnection);
+    });
 }
 
 void HistoryFeed::finish(std::shared_ptr<const Snapshot> snapshot)

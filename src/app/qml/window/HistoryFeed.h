@@ -41,7 +41,9 @@ public:
 
     // Starts a read in the background and returns at once. Calls made while a read runs
     // are folded into one more read after it, which starts from the file as it is then.
-    void reload();
+    // Returns the value loads() reaches when a read that saw the file as it is now has
+    // finished.
+    quint64 reload();
 
     // Every valid record, oldest first (the file's order); empty before the first read.
     [[nodiscard]] const QList<HistoryEntry>& entries() const { return m_entries; }
