@@ -2,10 +2,18 @@
 #include "QuillvoiceApp.h"
 #include "TrayIcon.h"
 
+#include "MenuContent.h"
+
+#include "onboarding/AccessExplanation.h"
+#include "onboarding/Onboarding.h"
 #include "state/AppState.h"
+#include "testsupport/PulseAudioFixture.h"
 #include "testsupport/TestFiles.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
@@ -16,10 +24,31 @@ private Q_SLOTS:
     void initTestCase();
     void withoutATrayTheWindowOpens();
     void mainWindowEntryWithoutAWindow();
+    void menuOpensOurWindows();
+    void grantMicrophoneLooksAgain();
+
+private:
+    PulseAudioFixture m_pulse;
 };
+
+namespace {
+
+QAction* menuAction(const QuillvoiceApp& app, const QString& objectName)
+{
+    for (QAction* action : app.menu()->menu()->actions()) {
+        if (action->objectName() == objectName)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void TestQuillvoiceShell::initTestCase()
 {
+    // Before anything of Qt Multimedia runs, so that it finds this sound server.
+    QString error;
+    QVERIFY2(m_pulse.start(&error), qPrintable(error));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
 }
@@ -66,6 +95,48 @@ void TestQuillvoiceShell::mainWindowEntryWithoutAWindow()
     MainWindowEntry::show(WindowSection::history);
     QCOMPARE(calls, 1);
     MainWindowEntry::setHandler(nullptr);
+}
+
+void TestQuillvoiceShell::menuOpensOurWindows()
+{
+    AppState state;
+    state.setAccessibilityTrusted(false);
+    QuillvoiceApp app(state, {}, QuillvoiceApp::Options {.startServices = false});
+    app.launch();
+    QAction* grant = menuAction(app, QStringLiteral("grantAccessibility"));
+    QVERIFY(grant && grant->isEnabled());
+    grant->trigger();
+    QVERIFY(app.explanation().window());
+    QTRY_VERIFY(app.explanation().window()->isVisible());
+
+    menuAction(app, QStringLiteral("setup"))->trigger();
+    QVERIFY(app.setupWindow().window());
+    QTRY_VERIFY(app.setupWindow().window()->isVisible());
+    // The setup window's own key step opens the same explanation, not a second one.
+    QCOMPARE(&app.setupWindow().explanation(), &app.explanation());
+}
+
+void TestQuillvoiceShell::grantMicrophoneLooksAgain()
+{
+    TestFiles::clearLog();
+    AppState state;
+    QuillvoiceApp app(state, {}, QuillvoiceApp::Options {.startServices = false});
+    app.launch();
+    QAction* grant = menuAction(app, QStringLiteral("grantMicrophone"));
+    QVERIFY(grant && grant->isEnabled());
+    // The sound server has only the monitor of its null output: no microphone.
+    grant->trigger();
+    QVERIFY(!state.microphoneGranted());
+    QVERIFY(TestFiles::logContains(QStringLiteral("mic: no default input")));
+    QVERIFY(grant->isEnabled());
+
+    QVERIFY(m_pulse.addSource(QStringLiteral("mic"), 16000, 1));
+    QVERIFY(m_pulse.setDefaultSource(QStringLiteral("mic")));
+    // The sound server tells its watch in its own time; each click looks again.
+    QTRY_VERIFY_WITH_TIMEOUT((grant->trigger(), state.microphoneGranted()), 15'000);
+    QVERIFY(TestFiles::logContains(QStringLiteral("mic: default input found")));
+    QVERIFY(!grant->isEnabled());
+    m_pulse.removeAllSources();
 }
 
 int main(int argc, char** argv)

@@ -6,9 +6,10 @@ quillvoice_test(test_menucontent SOURCES shell/TestMenuContent.cpp LIBS quillvoi
 quillvoice_test(test_trayicon SOURCES shell/TestTrayIcon.cpp LIBS quillvoice_shell X11::xcb
     WRAPPER with-xvfb.sh with-trayer.sh LABELS app shell x11 TIMEOUT 120)
 
-# The launch where no tray host is running.
+# The launch where no tray host is running; the menu's windows and its look at a test
+# sound server's microphone.
 quillvoice_test(test_quillvoiceshell SOURCES shell/TestQuillvoiceShell.cpp LIBS quillvoice_shell
-    WRAPPER with-xvfb.sh LABELS app shell x11 TIMEOUT 120)
+    Qt6::Quick WRAPPER with-xvfb.sh LABELS app shell x11 audio TIMEOUT 120)
 
 # Two starts of the real binary: on a private session bus, and without any bus.
 quillvoice_test(test_singleinstance SOURCES shell/TestSingleInstance.cpp LIBS Qt6::DBus
