@@ -61,10 +61,13 @@ void UpdateWindow::present(
         root->setProperty("heading", heading);
         root->setProperty("message", message);
     }
-    // The flag only matters while the window is mapped, and a window already in front
-    // keeps what it has.
-    if (!m_window->isVisible())
+    // The window manager reads whether a window takes the keyboard when it is mapped, so a
+    // change means mapping it again.
+    const bool takesFocus = !m_window->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    if (takesFocus != activate) {
+        m_window->hide();
         m_window->setFlag(Qt::WindowDoesNotAcceptFocus, !activate);
+    }
     m_window->show();
     if (activate) {
         m_window->raise();
