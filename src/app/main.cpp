@@ -7,6 +7,7 @@
 #include "shell/SingleInstance.h"
 #include "state/AppState.h"
 #include "support/Log.h"
+#include "window/MainWindow.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -100,6 +101,8 @@ int runApp(int& argc, char** argv)
     });
 
     AppState state;
+    MainWindowEntry::setHandler(
+        [&state](WindowSection section) { MainWindow::shared().attach(state).show(section); });
     QuillvoiceApp shell(state, SystemDesktop::create());
     shell.launch();
     return QApplication::exec();
