@@ -96,7 +96,7 @@ private Q_SLOTS:
     void iconFollowsThePhase_data();
     void iconFollowsThePhase();
     void idleFallsBackToTheWaveform();
-    void menuOpensOnRightClick();
+    void menuOpensOnEitherClick();
     void launchWithATrayOpensNoWindow();
 };
 
@@ -166,7 +166,7 @@ void TestTrayIcon::idleFallsBackToTheWaveform()
     QCOMPARE(tray.iconName(), PhaseIcons::listeningName);
 }
 
-void TestTrayIcon::menuOpensOnRightClick()
+void TestTrayIcon::menuOpensOnEitherClick()
 {
     AppState state;
     state.setLastText(QStringLiteral("Meet me at the station at six & bring the tickets."));
@@ -203,6 +203,14 @@ void TestTrayIcon::menuOpensOnRightClick()
     QVERIFY(!screen.isNull());
     const QRect area = content.menu()->geometry().united(icon).adjusted(-20, -10, 20, 20);
     QVERIFY(screen.copy(area).save(QDir(folder).filePath(QStringLiteral("tray-menu.png"))));
+    content.menu()->hide();
+    QTRY_VERIFY(!content.menu()->isVisible());
+
+    // A left click opens the same menu.
+    QProcess::execute(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+            QStringLiteral("click"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(content.menu()->isVisible(), 10'000);
     content.menu()->hide();
 }
 
