@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <cerrno>
@@ -130,6 +131,12 @@ SingleInstance::Role SingleInstance::claimOnBus()
         return Role::primary;
     }
     bus.unregisterObject(objectPath);
+    // Refused although nobody holds the name (a bus policy, say): run, unfindable.
+    if (!bus.interface()->isServiceRegistered(serviceName).value()) {
+        m_problem = QStringLiteral("cannot own %1 on the session bus: %2")
+                        .arg(serviceName, reply.error().message());
+        return Role::alone;
+    }
 
     QDBusMessage call = QDBusMessage::createMethodCall(
         serviceName, objectPath, interfaceName, QStringLiteral("Activate"));
@@ -139,13 +146,6 @@ SingleInstance::Role SingleInstance::claimOnBus()
         m_problem = QStringLiteral("the running Quillvoice did not answer: %1")
                         .arg(answer.errorMessage());
     return Role::secondary;
-}
-
-QString SingleInstance::socketPath()
-{
-    QString ignored;
-    const QString folder = privateFolder(&ignored);
-    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("instance"));
 }
 
 SingleInstance::Role SingleInstance::claimOnSocket()
@@ -199,7 +199,7 @@ void SingleInstance::answer(QLocalSocket* peer)
         peer->deleteLater();
         return;
     }
-    connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+    const auto read = [this, peer] {
         if (!peer->canReadLine()) {
             // A peer that never ends its line gets no more than a line's worth of our memory.
             if (peer->bytesAvailable() > activateLine.size())
@@ -212,7 +212,11 @@ void SingleInstance::answer(QLocalSocket* peer)
             Q_EMIT activated();
         }
         peer->disconnectFromServer();
-    });
+    };
+    connect(peer, &QLocalSocket::readyRead, peer, read);
+    // What came with the connection itself is read now; readyRead only tells of more.
+    if (peer->bytesAvailable() > 0)
+        QTimer::singleShot(0, peer, read);
 }
 
 #include "SingleInstance.moc"

@@ -34,8 +34,6 @@ public:
     [[nodiscard]] QString problem() const { return m_problem; }
     // Where a primary can be found: the bus name or the socket.
     [[nodiscard]] QString where() const { return m_where; }
-    // The socket used when there is no session bus.
-    [[nodiscard]] static QString socketPath();
 
 Q_SIGNALS:
     void activated();

@@ -55,7 +55,7 @@ QList<xcb_window_t> children(xcb_connection_t* c, xcb_window_t window)
 
 // Where the windows of this process inside trayer's panel are on the screen: our icon,
 // once embedded. Qt cannot say itself: it never learns where the tray put its window.
-QList<QRect> windowsOfOursInTheTray()
+QList<QRect> windowsOfOursInTheTray(qint64 pid = getpid())
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -67,9 +67,9 @@ QList<QRect> windowsOfOursInTheTray()
         QList<xcb_window_t> pending = children(c, top);
         while (!pending.isEmpty()) {
             const xcb_window_t window = pending.takeFirst();
-            const QByteArray pid = property(c, window, "_NET_WM_PID");
-            if (pid.size() == 4
-                && *reinterpret_cast<const quint32*>(pid.constData()) == quint32(getpid())) {
+            const QByteArray owner = property(c, window, "_NET_WM_PID");
+            if (owner.size() == 4
+                && *reinterpret_cast<const quint32*>(owner.constData()) == quint32(pid)) {
                 auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
                 auto* at = xcb_translate_coordinates_reply(
                     c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
@@ -98,6 +98,7 @@ private Q_SLOTS:
     void idleFallsBackToTheWaveform();
     void menuOpensOnEitherClick();
     void launchWithATrayOpensNoWindow();
+    void theAppPutsItsIconInTheTray();
 };
 
 void TestTrayIcon::initTestCase()
@@ -231,6 +232,27 @@ void TestTrayIcon::launchWithATrayOpensNoWindow()
     QCOMPARE(noTray.count(), 0);
     QVERIFY(state.lastMessage().isEmpty());
     MainWindowEntry::setHandler(nullptr);
+}
+
+void TestTrayIcon::theAppPutsItsIconInTheTray()
+{
+    TestFiles::clearLog();
+    const QString config = QDir::homePath() + QStringLiteral("/.config/Quillvoice");
+    QVERIFY(QDir().mkpath(config));
+    TestFiles::writeAll(
+        config + QStringLiteral("/Quillvoice.conf"), "[General]\nonboardingDone=true\n");
+    QProcess app;
+    app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    app.start(QStringLiteral(QUILLVOICE_BINARY), {});
+    QVERIFY(app.waitForStarted(10'000));
+    QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray(app.processId()).size(), 1, 30'000);
+    QVERIFY(TestFiles::logContains(QStringLiteral("tray icon shown")));
+    // The session started behind it, and no window was asked for.
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("hotkey armed (")), 30'000);
+    QVERIFY(!TestFiles::logContains(QStringLiteral("main window")));
+    QVERIFY(!TestFiles::logContains(QStringLiteral("no tray")));
+    app.terminate();
+    QVERIFY(app.waitForFinished(10'000));
 }
 
 int main(int argc, char** argv)

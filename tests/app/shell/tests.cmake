@@ -2,9 +2,12 @@
 quillvoice_test(test_menucontent SOURCES shell/TestMenuContent.cpp LIBS quillvoice_shell
     WRAPPER with-keyring.sh --unlocked LABELS app shell keyring TIMEOUT 120)
 
-# The tray icon in a real tray host (trayer) on the test's own X server.
+# The tray icon in a real tray host (trayer) on the test's own X server, ours and the
+# real binary's.
 quillvoice_test(test_trayicon SOURCES shell/TestTrayIcon.cpp LIBS quillvoice_shell X11::xcb
-    WRAPPER with-xvfb.sh with-trayer.sh LABELS app shell x11 TIMEOUT 120)
+    WRAPPER with-xvfb.sh with-trayer.sh LABELS app shell x11 TIMEOUT 180)
+target_compile_definitions(test_trayicon PRIVATE QUILLVOICE_BINARY="$<TARGET_FILE:quillvoice>")
+add_dependencies(test_trayicon quillvoice)
 
 # The launch where no tray host is running; the menu's windows and its look at a test
 # sound server's microphone.
