@@ -19,11 +19,12 @@
 
 namespace {
 
-const QString usage = QStringLiteral("usage: quillvoice transcribe FILE.wav [--language CODE]");
+const QString usage = QStringLiteral("usage: quillvoice transcribe FILE.wav [--language CODE] [--full-window]");
 
 struct Request {
     QString path;
     QString language = QStringLiteral("en");
+    bool fullWindow = false;
 };
 
 std::optional<Request> parse(const QStringList& arguments, QString* error)
@@ -39,6 +40,8 @@ std::optional<Request> parse(const QStringList& arguments, QString* error)
             request.language = arguments[++i];
         } else if (argument.startsWith(QLatin1String("--language="))) {
             request.language = argument.section(u'=', 1);
+        } else if (argument == QLatin1String("--full-window")) {
+            request.fullWindow = true;
         } else if (argument.startsWith(QLatin1String("--")) && argument.size() > 2) {
             *error = QStringLiteral("unknown option %1").arg(argument);
             return std::nullopt;
@@ -122,6 +125,8 @@ int runTranscribeCommand(int& argc, char** argv, const QStringList& arguments)
         return 1;
     }
     Transcriber transcriber;
+    if (request->fullWindow)
+        transcriber.setFullWindow(true);
     // The task catches everything itself: QCoro's waitFor would never return from a throw.
     return QCoro::waitFor(transcribe(transcriber, *request, std::move(*samples)));
 }

@@ -2,11 +2,13 @@
 // model downloads pointed at a loopback server or at a closed port, never the internet.
 #include "testsupport/LibriVoxClips.h"
 #include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/TinyWhisperModel.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -95,6 +97,43 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, modelText.trimmed() + u'\n');
         QCOMPARE(run.err, QString());
+    }
+
+    void theEncoderWindowFollowsTheFlagAndTheSetting_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("sized by default") << QStringList() << QString() << "s window";
+        QTest::newRow("--full-window") << QStringList {"--full-window"} << QString() << "the full 30.0s window";
+        QTest::newRow("the setting") << QStringList() << "true" << "the full 30.0s window";
+        QTest::newRow("the setting off") << QStringList() << "false" << "s window";
+    }
+
+    void theEncoderWindowFollowsTheFlagAndTheSetting()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, setting);
+        QFETCH(QString, window);
+        QVERIFY(QDir().mkpath(modelsDir()));
+        QVERIFY(QFile::link(smallEnShapeModel(), installedModel()));
+        const QString config = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                                   .filePath(QStringLiteral("Quillvoice/Quillvoice.conf"));
+        QFile::remove(config);
+        if (!setting.isEmpty()) {
+            QSettings settings(config, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("speech.fullWindow"), setting);
+        }
+        TestFiles::clearLog();
+        const Run run = quillvoice(QStringList {QStringLiteral("transcribe"), m_clips.at(1).path} + options,
+            m_closedUrl);
+        QFile::remove(config);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, modelText.trimmed() + u'\n');
+        const QStringList lines = TestFiles::logMessages().filter(QStringLiteral("s of audio in "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().endsWith(window), qPrintable(lines.first()));
+        QCOMPARE(lines.first().contains(QLatin1String("full")), window.contains(QLatin1String("full")));
     }
 
     void aMirrorServingOtherBytesIsRefused()

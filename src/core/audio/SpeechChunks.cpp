@@ -90,6 +90,19 @@ float quietThreshold(std::span<const float> levels)
     return std::max(thresholdFloor, std::min(0.3F * median, 3.0F * p10));
 }
 
+bool hasSpeech(std::span<const float> samples)
+{
+    std::vector<float> levels = frameLevels(samples);
+    if (levels.empty())
+        return false;
+    const float peak = *std::max_element(levels.begin(), levels.end());
+    if (peak >= steadyButLoud)
+        return true;
+    const auto tenth = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 10);
+    std::nth_element(levels.begin(), tenth, levels.end());
+    return peak >= std::max(speechFloor, speechOverBackground * *tenth);
+}
+
 std::vector<SampleRange> ranges(std::span<const float> samples, int rate, double longest,
     double shortest)
 {

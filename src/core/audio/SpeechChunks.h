@@ -19,6 +19,15 @@ inline constexpr double liveMinSeconds = 4;
 // A quiet stretch of this many frames (240 ms) ends a live piece at once.
 inline constexpr std::size_t livePauseFrames = 8;
 
+// A frame counts as speech when it rises this far above the recording's own background
+// (its 10th-percentile frame level): 12 dB, clear of a steady room's flutter.
+inline constexpr float speechOverBackground = 4.0F;
+// Nothing quieter than this (about -60 dBFS) is speech, however still the background:
+// digital silence and a muted input.
+inline constexpr float speechFloor = 0.001F;
+// Steady sound this loud goes on to the recogniser: only it can tell a held vowel from a hum.
+inline constexpr float steadyButLoud = 0.03F;
+
 // Half-open range of sample indices: start included, end excluded.
 struct SampleRange {
     std::size_t start = 0;
@@ -34,6 +43,11 @@ struct SampleRange {
 // The level below which a frame counts as quiet, derived from the recording itself so
 // that it rises with the room's background noise; never below 0.003.
 [[nodiscard]] float quietThreshold(std::span<const float> levels);
+
+// Whether anything in the audio could be speech. False for digital silence and for a room's
+// background with nothing rising above it, which recognisers are prone to turn into words;
+// true for speech however softly spoken, and for any loud sound.
+[[nodiscard]] bool hasSpeech(std::span<const float> samples);
 
 // Pieces covering all samples without gaps: each but the last lasts between minSeconds
 // and maxSeconds, the last at most maxSeconds. No piece for no samples.

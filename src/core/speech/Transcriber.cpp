@@ -1,15 +1,18 @@
 #include "speech/Transcriber.h"
 
+#include "audio/SpeechChunks.h"
 #include "speech/OnDeviceRecognisers.h"
 #include "speech/SystemSpeech.h"
 #include "speech/WhisperCpp.h"
 #include "support/Log.h"
 #include "support/Paths.h"
+#include "support/StoredFlag.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -73,11 +76,19 @@ Transcriber::Transcriber(QString model, WhisperModel whisperModel, QString model
     , m_modelName(std::move(model))
     , m_whisperModel(std::move(whisperModel))
     , m_modelsDir(std::move(modelsDir))
+    , m_fullWindow(storedFlag(QSettings(), fullWindowKey, false))
     , m_onDevice(std::make_unique<OnDeviceRecognisers>())
 {
     m_worker.setMaxThreadCount(1);
     // The engine's context lives for the whole run: keep its thread.
     m_worker.setExpiryTimeout(-1);
+}
+
+void Transcriber::setFullWindow(bool on)
+{
+    m_fullWindow = on;
+    if (m_cpp)
+        m_cpp->setFullWindow(on);
 }
 
 Transcriber::~Transcriber()
@@ -159,6 +170,7 @@ QCoro::Task<> Transcriber::prepare(Progress progress)
                 = onWorker(m_worker, [path] { return std::make_unique<WhisperCpp>(path); });
             const auto loaded = co_await loading;
             m_cpp = unwrap(loaded);
+            m_cpp->setFullWindow(m_fullWindow);
             Log::info(QStringLiteral("model: whisper.cpp ready"));
             report(Stage::ready());
             co_return;
@@ -190,6 +202,13 @@ QCoro::Task<> Transcriber::prepareSystemSpeech()
 
 QCoro::Task<QString> Transcriber::transcribe(std::vector<float> samples, QString language, QStringList vocabulary)
 {
+    // Given nothing but a quiet room, recognisers make up words ("Thank you."); and the
+    // call that is skipped is time the user does not wait.
+    if (!SpeechChunks::hasSpeech(samples)) {
+        Log::info(QStringLiteral("no speech in %1s, skipped")
+                      .arg(static_cast<double>(samples.size()) / 16000.0, 0, 'f', 1));
+        co_return QString();
+    }
     if (m_modelName == whisperCppSmall && language == QLatin1String("en")) {
         if (!m_cpp) {
             QCoro::Task<> loading = load();

@@ -44,6 +44,9 @@ public:
     static inline const QString whisperCppSmall = QStringLiteral("whispercpp-small.en");
     static inline const QString systemSpeech = QStringLiteral("system-on-device.en");
     static inline const QString defaultModel = whisperCppSmall;
+    // true: whisper.cpp encodes its full 30 s window on every call, as it was built to,
+    // instead of a window sized to the audio.
+    static inline const QString fullWindowKey = QStringLiteral("speech.fullWindow");
     // Finished pieces may be transcribed while the user still speaks.
     static constexpr bool transcribesWhileRecording = true;
 
@@ -65,6 +68,8 @@ public:
     [[nodiscard]] const QString& modelName() const { return m_modelName; }
     [[nodiscard]] bool isReady() const;
     [[nodiscard]] bool hasWhisperEngine() const { return m_cpp != nullptr; }
+    // Starts as the fullWindowKey setting says.
+    void setFullWindow(bool on);
 
     // Prepares the engine, reporting stages; falls back to the on-device recogniser when
     // the Whisper model cannot be downloaded or loaded. Returns at once, reporting nothing,
@@ -100,6 +105,7 @@ private:
     bool m_loading = false;
     WhisperModel m_whisperModel;
     QString m_modelsDir;
+    bool m_fullWindow = false;
     // Loaded on the worker and used only there.
     std::unique_ptr<OnDeviceRecognisers> m_onDevice;
     QNetworkAccessManager m_network;

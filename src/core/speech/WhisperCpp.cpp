@@ -8,6 +8,7 @@
 #include <whisper.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -166,6 +167,22 @@ whisper_full_params WhisperCpp::decodingParams(const QByteArray& promptUtf8, int
     return params;
 }
 
+int WhisperCpp::encoderPositions(std::size_t samples, int modelPositions, bool fullWindow)
+{
+    if (fullWindow)
+        return 0;
+    const double seconds = static_cast<double>(samples) / 16000.0;
+    const double window = std::max(windowFloorSeconds, seconds + windowMarginSeconds);
+    const auto positions = static_cast<int>(std::ceil(window * positionsPerSecond - 1e-9));
+    return positions < modelPositions ? positions : 0;
+}
+
+void WhisperCpp::setFullWindow(bool on)
+{
+    const std::lock_guard guard(m_lock);
+    m_fullWindow = on;
+}
+
 QString WhisperCpp::transcribe(std::span<const float> samples, const std::optional<QString>& prompt)
 {
     const std::lock_guard guard(m_lock);
@@ -175,8 +192,16 @@ QString WhisperCpp::transcribe(std::span<const float> samples, const std::option
         return {};
 
     const QByteArray promptUtf8 = prompt ? prompt->toUtf8() : QByteArray();
-    const whisper_full_params params = decodingParams(promptUtf8, QThread::idealThreadCount());
+    whisper_full_params params = decodingParams(promptUtf8, QThread::idealThreadCount());
     noteCutPrompt(promptUtf8, params);
+    const int modelPositions = whisper_model_n_audio_ctx(m_ctx.get());
+    params.audio_ctx = encoderPositions(samples.size(), modelPositions, m_fullWindow);
+    const double windowSeconds = static_cast<double>(params.audio_ctx > 0 ? params.audio_ctx : modelPositions)
+        / positionsPerSecond;
+    Log::info(QStringLiteral("whisper.cpp: %1s of audio in %2 %3s window")
+                  .arg(static_cast<double>(samples.size()) / 16000.0, 0, 'f', 1)
+                  .arg(params.audio_ctx > 0 ? QStringLiteral("a") : QStringLiteral("the full"))
+                  .arg(windowSeconds, 0, 'f', 1));
 
     if (const int rc = whisper_full(m_ctx.get(), params, samples.data(), static_cast<int>(samples.size()));
         rc != 0)

@@ -46,6 +46,24 @@ public:
     [[nodiscard]] QString transcribe(std::span<const float> samples,
         const std::optional<QString>& prompt = std::nullopt);
 
+    // The encoder's window: a call shorter than the model's window encodes only
+    // max(windowFloorSeconds, length + windowMarginSeconds) of it, since the encoder's cost
+    // grows with the window, not with the audio. Below about 10 s stock models start to
+    // repeat themselves; the margin keeps the last word clear of the edge. A fixed small
+    // window would lose audio, because the decoder moves on by a whole window.
+    static constexpr double windowFloorSeconds = 10;
+    static constexpr double windowMarginSeconds = 2;
+    // Encoder positions per second of audio: 100 mel frames, halved by the encoder's stride.
+    static constexpr int positionsPerSecond = 50;
+
+    // Encoder positions for a call on this many samples with a model whose window has
+    // modelPositions; 0 (whisper.cpp's own full window) when the sized window would not be
+    // shorter, or when fullWindow asks for the fixed window every time.
+    [[nodiscard]] static int encoderPositions(std::size_t samples, int modelPositions, bool fullWindow);
+
+    // Every later call encodes the model's full window (true) or one sized to its audio.
+    void setFullWindow(bool on);
+
     // Decoding threads for a machine with this many active processors: 1 to 8.
     [[nodiscard]] static int threadCount(int activeProcessors);
 
@@ -85,6 +103,7 @@ private:
     std::unique_ptr<whisper_context, void (*)(whisper_context*)> m_ctx;
     std::mutex m_lock;
     QByteArray m_lastCutPrompt;
+    bool m_fullWindow = false;
 };
 
 class WhisperCpp::Failure : public SpeechError {

@@ -1,5 +1,8 @@
 #include "audio/SpeechChunks.h"
+#include "audio/Wav.h"
+#include "testsupport/LibriVoxClips.h"
 
+#include <QFile>
 #include <QtTest>
 
 #include <cmath>
@@ -50,6 +53,46 @@ std::vector<float> speechWithShortGaps(double seconds)
     for (int s = 1; s < seconds; ++s)
         gaps.emplace_back(s, 0.15);
     return speechWithPauses(seconds, gaps);
+}
+
+// Real recordings for the speech gate: the first of the LibriVox clips, and the room
+// before the first word of a recording from Debian's pocketsphinx-testdata.
+std::vector<float> libriVoxClip()
+{
+    const std::optional<std::vector<float>> samples = Wav::read(LibriVoxClips::all().first().path);
+    return samples.value_or(std::vector<float>());
+}
+
+std::vector<float> roomNoise(double seconds)
+{
+    // 0.45 s of a room at about -50 dBFS before "something" is said.
+    QFile raw(QStringLiteral("/usr/share/pocketsphinx/test/data/something.raw"));
+    if (!raw.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = raw.read(7200 * 2);
+    std::vector<float> room;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto value = static_cast<qint16>(static_cast<quint8>(bytes[i]) | (static_cast<quint8>(bytes[i + 1]) << 8));
+        room.push_back(static_cast<float>(value) / 32768.0F);
+    }
+    std::vector<float> samples;
+    while (!room.empty() && samples.size() < at(seconds))
+        samples.insert(samples.end(), room.begin(), room.end());
+    return samples;
+}
+
+std::vector<float> scaled(std::vector<float> samples, double decibels)
+{
+    const auto gain = static_cast<float>(std::pow(10.0, decibels / 20.0));
+    for (float& sample : samples)
+        sample *= gain;
+    return samples;
+}
+
+std::vector<float> joined(std::vector<float> first, const std::vector<float>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
 }
 
 bool onFrames(const std::vector<SampleRange>& pieces)
@@ -228,6 +271,29 @@ private Q_SLOTS:
         const std::vector<SampleRange> pieces = SpeechChunks::ranges(silence);
         QCOMPARE(pieces.front(), (SampleRange{0, 433 * 480}));
         QCOMPARE(pieces.back().end, silence.size());
+    }
+
+    void speechGate_data()
+    {
+        QTest::addColumn<std::vector<float>>("samples");
+        QTest::addColumn<bool>("speech");
+        QTest::newRow("no samples") << std::vector<float>() << false;
+        QTest::newRow("digital silence") << std::vector<float>(at(5), 0.0F) << false;
+        QTest::newRow("recorded room noise") << roomNoise(3) << false;
+        QTest::newRow("room noise 10 dB louder") << scaled(roomNoise(3), 10) << false;
+        QTest::newRow("a LibriVox clip") << libriVoxClip() << true;
+        QTest::newRow("the clip 30 dB lower") << scaled(libriVoxClip(), -30) << true;
+        QTest::newRow("room noise, then the quiet clip")
+            << joined(roomNoise(4), scaled(libriVoxClip(), -30)) << true;
+        QTest::newRow("a loud steady tone") << speech(3) << true;
+        QTest::newRow("a faint steady hum") << scaled(speech(3), -40) << false;
+    }
+
+    void speechGate()
+    {
+        QFETCH(std::vector<float>, samples);
+        QFETCH(bool, speech);
+        QCOMPARE(SpeechChunks::hasSpeech(samples), speech);
     }
 
     void refusesImpossibleBounds()

@@ -6,6 +6,7 @@
 #include "testsupport/LibriVoxClips.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/TaskWaiter.h"
+#include "testsupport/TestFiles.h"
 #include "testsupport/TinyWhisperModel.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <pocketsphinx.h>
 #include <whisper.h>
 
+#include <numbers>
 #include <vector>
 
 // Linked with --wrap for both: every recognition and every decoding passes the gate.
@@ -276,6 +278,35 @@ private Q_SLOTS:
         QVERIFY2(LibriVoxClips::wordErrorRate(m_clip.reference, text) <= werBound, qPrintable(text));
         QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"), {})), cleaned);
         QCOMPARE(transcriber.modelName(), Transcriber::whisperCppSmall);
+    }
+
+    void silenceIsNotHandedToARecogniser_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("level");
+        QTest::newRow("English, digital silence") << "en" << 0.0;
+        QTest::newRow("English, a faint steady hum") << "en" << 0.002;
+        QTest::newRow("Vietnamese, digital silence") << "vi" << 0.0;
+    }
+
+    void silenceIsNotHandedToARecogniser()
+    {
+        QFETCH(QString, language);
+        QFETCH(double, level);
+        placeModel();
+        Transcriber transcriber(Transcriber::whisperCppSmall, description(), m_folder->path());
+        TaskWaiter::wait(transcriber.load(recorder()));
+        TestFiles::clearLog();
+        std::vector<float> quiet(32000);
+        for (std::size_t i = 0; i < quiet.size(); ++i)
+            quiet[i] = static_cast<float>(level * std::sin(static_cast<double>(i) * 0.05) * std::numbers::sqrt2);
+        QCOMPARE(TaskWaiter::wait(transcriber.transcribe(quiet, language, {})), QString());
+        QCOMPARE(recognitionGate.arrivals(), 0);
+        QVERIFY2(TestFiles::logContains(QStringLiteral("no speech in 2.0s, skipped")),
+            qPrintable(TestFiles::logMessages().join(u'\n')));
+        // The same transcriber still hears what is there.
+        QCOMPARE(TaskWaiter::wait(transcriber.transcribe(tone(), QStringLiteral("en"), {})), cleaned);
+        QCOMPARE(recognitionGate.arrivals(), 1);
     }
 
     void firstEnglishCallLoadsTheModel()

@@ -26,6 +26,8 @@ const QString cued = QStringLiteral(" Cue heard.");
 
 // Linked with --wrap=whisper_full: every decoding passes this gate.
 CallGate decodeGate;
+// The encoder window the last decoding asked for (whisper.cpp's audio_ctx).
+std::atomic<int> lastAudioContext {-1};
 
 // Whether a thread of this process is asleep (waiting for a lock, for example).
 bool isAsleep(pid_t thread)
@@ -104,6 +106,7 @@ extern "C" {
 int __real_whisper_full(whisper_context* ctx, whisper_full_params params, const float* samples, int count);
 int __wrap_whisper_full(whisper_context* ctx, whisper_full_params params, const float* samples, int count)
 {
+    lastAudioContext = params.audio_ctx;
     decodeGate.enter();
     const int result = __real_whisper_full(ctx, params, samples, count);
     decodeGate.leave();
@@ -342,6 +345,66 @@ private Q_SLOTS:
                                                         : WhisperCpp::Failure::failed(kind == 0 ? -1 : kind);
         QCOMPARE(failure.description(), description);
         QCOMPARE(QString::fromUtf8(failure.what()), description);
+    }
+
+    void encoderWindowFitsTheAudio_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("fullWindow");
+        QTest::addColumn<int>("modelPositions");
+        QTest::addColumn<int>("positions");
+        // At least 10 s, else the length and 2 s; 0 is whisper.cpp's full window.
+        QTest::newRow("0.1 s") << 0.1 << false << 1500 << 500;
+        QTest::newRow("8 s") << 8.0 << false << 1500 << 500;
+        QTest::newRow("9.9 s") << 9.9 << false << 1500 << 595;
+        QTest::newRow("27.9 s") << 27.9 << false << 1500 << 1495;
+        QTest::newRow("28 s: the margin reaches the full window") << 28.0 << false << 1500 << 0;
+        QTest::newRow("29.9 s") << 29.9 << false << 1500 << 0;
+        QTest::newRow("30 s") << 30.0 << false << 1500 << 0;
+        QTest::newRow("95 s") << 95.0 << false << 1500 << 0;
+        QTest::newRow("5 s, full window asked for") << 5.0 << true << 1500 << 0;
+        QTest::newRow("0.1 s, full window asked for") << 0.1 << true << 1500 << 0;
+        QTest::newRow("a model with a 6 s window") << 3.0 << false << 300 << 0;
+    }
+
+    void encoderWindowFitsTheAudio()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, fullWindow);
+        QFETCH(int, modelPositions);
+        QFETCH(int, positions);
+        const auto samples = static_cast<std::size_t>(std::llround(seconds * 16000));
+        QCOMPARE(WhisperCpp::encoderPositions(samples, modelPositions, fullWindow), positions);
+    }
+
+    void theSizedWindowReachesTheDecoder_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("fullWindow");
+        QTest::addColumn<int>("audioContext");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("3 s") << 3.0 << false << 500 << "whisper.cpp: 3.0s of audio in a 10.0s window";
+        QTest::newRow("12.5 s") << 12.5 << false << 725 << "whisper.cpp: 12.5s of audio in a 14.5s window";
+        QTest::newRow("29 s") << 29.0 << false << 0
+                              << "whisper.cpp: 29.0s of audio in the full 30.0s window";
+        QTest::newRow("3 s, full window") << 3.0 << true << 0
+                                          << "whisper.cpp: 3.0s of audio in the full 30.0s window";
+    }
+
+    void theSizedWindowReachesTheDecoder()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, fullWindow);
+        QFETCH(int, audioContext);
+        QFETCH(QString, logged);
+        TestFiles::clearLog();
+        WhisperCpp engine(path(QStringLiteral("f16.bin")));
+        engine.setFullWindow(fullWindow);
+        lastAudioContext = -1;
+        // The model's whole sentence comes back whatever the window.
+        QCOMPARE(engine.transcribe(tone(seconds)), spoken);
+        QCOMPARE(lastAudioContext.load(), audioContext);
+        QVERIFY2(TestFiles::logContains(logged), qPrintable(TestFiles::logMessages().join(u'\n')));
     }
 
     void threadCount_data()
