@@ -28,4 +28,7 @@ QtObject {
     readonly property int bodySize: 13
     readonly property int calloutSize: 12
     readonly property int captionSize: 11
+
+    // What reads as done or allowed: "Allowed", "Saved".
+    readonly property color green: "#34C759"
 }

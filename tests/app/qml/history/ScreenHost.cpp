@@ -26,10 +26,12 @@ void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found, b
 void typeInto(QWindow* window, const QString& text)
 {
     for (const QChar c : text) {
+        if (c == u'\n') {
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
+            continue;
+        }
         const char ascii = c.toLatin1();
-        Qt::Key key = ascii > 0 ? QTest::asciiToKey(ascii) : Qt::Key_unknown;
-        if (c == u'\n')
-            key = Qt::Key_Return;
+        const Qt::Key key = ascii > 0 ? QTest::asciiToKey(ascii) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, window, key, QString(c), Qt::NoModifier);
     }
 }

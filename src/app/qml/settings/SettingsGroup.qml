@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillvoice
+
+// One group of the settings form: its header, then its rows on a panel.
+ColumnLayout {
+    id: group
+
+    required property string title
+    default property alias rows: content.data
+
+    spacing: 8
+
+    Text {
+        text: group.title
+        font.pixelSize: Look.bodySize
+        font.weight: Font.DemiBold
+        color: Look.text
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: content.implicitHeight + 32
+        radius: 12
+        color: Look.navyPanel
+
+        ColumnLayout {
+            id: content
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 16
+            spacing: 12
+        }
+    }
+}

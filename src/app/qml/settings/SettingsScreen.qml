@@ -1,0 +1,270 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quillvoice
+
+// The Settings section: talk keys and their languages, pasting, the account, cleanup, the
+// system (login, permissions, version, speech model) and the word list. Switches write
+// into the AppState at once; the word list is written only by "Save words".
+Item {
+    id: screen
+
+    // The application's AppState.
+    required property QtObject appState
+    readonly property alias model: settingsModel
+
+    anchors.fill: parent
+
+    SettingsModel {
+        id: settingsModel
+        objectName: "settingsModel"
+        appState: screen.appState
+        Component.onCompleted: appeared()
+    }
+
+    Flickable {
+        id: form
+        objectName: "settingsForm"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: groups.implicitHeight + 48
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: form.contentHeight > form.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
+
+        ColumnLayout {
+            id: groups
+            x: 24
+            y: 24
+            width: form.width - 48 - (form.contentHeight > form.height ? 8 : 0)
+            spacing: 22
+
+            Text {
+                text: "Settings"
+                font.pixelSize: 22
+                font.weight: Font.Bold
+                color: Look.text
+            }
+
+            SettingsGroup {
+                title: "Talk keys"
+                Layout.fillWidth: true
+
+                Repeater {
+                    model: settingsModel.talkKeys
+                    delegate: TalkKeyRow {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        settings: settingsModel
+                        key: modelData.key
+                        name: modelData.name
+                        mode: screen.appState.keyModes[modelData.key] ?? "off"
+                    }
+                }
+                Note {
+                    text: "Each key has its own languages: speak in one, write in the same one or "
+                          + "another. Tap it once to start and again to stop, or hold it to talk "
+                          + "and let go. Recordings stop on their own after 10 minutes. Writing in "
+                          + "another language needs you signed in, even with cleanup off."
+                }
+            }
+
+            SettingsGroup {
+                title: "Output"
+                Layout.fillWidth: true
+
+                SettingsToggle {
+                    objectName: "autoPasteToggle"
+                    Layout.fillWidth: true
+                    text: "Paste into the app I'm using"
+                    checked: screen.appState.autoPaste
+                    onToggled: screen.appState.autoPaste = checked
+                }
+                Note {
+                    text: "The text is always on your clipboard too, so Ctrl+V pastes it again."
+                }
+            }
+
+            AccountSection {
+                objectName: "accountSection"
+                Layout.fillWidth: true
+                appState: screen.appState
+            }
+
+            SettingsGroup {
+                title: "Cleanup"
+                Layout.fillWidth: true
+
+                SettingsToggle {
+                    objectName: "cleanupToggle"
+                    Layout.fillWidth: true
+                    text: "Clean up with Claude"
+                    checked: screen.appState.cleanupEnabled
+                    onToggled: screen.appState.cleanupEnabled = checked
+                }
+                Note {
+                    text: "Cleanup sends the text, never the audio, to Quillvoice, which uses "
+                          + "Claude. With cleanup off, nothing you say in English leaves your "
+                          + "computer."
+                }
+            }
+
+            SettingsGroup {
+                title: "System"
+                Layout.fillWidth: true
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+
+                    SettingsToggle {
+                        objectName: "loginToggle"
+                        Layout.fillWidth: true
+                        text: "Open Quillvoice at login"
+                        checked: settingsModel.launchAtLogin
+                        onToggled: settingsModel.launchAtLogin = checked
+                    }
+                    Text {
+                        objectName: "loginError"
+                        visible: settingsModel.loginError !== ""
+                        Layout.fillWidth: true
+                        text: settingsModel.loginError
+                        font.pixelSize: Look.captionSize
+                        color: Look.red
+                        wrapMode: Text.Wrap
+                    }
+                }
+                PermissionRow {
+                    objectName: "microphone"
+                    Layout.fillWidth: true
+                    title: "Microphone"
+                    granted: screen.appState.microphoneGranted
+                    detail: granted
+                            ? "Quillvoice records from your default sound input."
+                            : "No microphone found: plug one in, or choose one as the input in "
+                              + "your sound settings, then allow it here."
+                    onAllow: settingsModel.allowMicrophone()
+                }
+                PermissionRow {
+                    objectName: "accessibility"
+                    Layout.fillWidth: true
+                    title: "Accessibility"
+                    granted: screen.appState.accessibilityTrusted
+                    detail: granted
+                            ? "This X11 session lets Quillvoice notice the talk keys and paste."
+                            : "This desktop session doesn't let apps watch keys and paste: "
+                              + "Quillvoice needs an X11 session."
+                    onAllow: settingsModel.allowAccessibility()
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    Text {
+                        text: "Version"
+                        font.pixelSize: Look.bodySize
+                        color: Look.text
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        objectName: "versionText"
+                        text: settingsModel.versionText
+                        font.pixelSize: Look.bodySize
+                        color: Look.secondary
+                    }
+                    ActionButton {
+                        objectName: "checkForUpdatesButton"
+                        text: "Check for Updates…"
+                        onClicked: settingsModel.checkForUpdates()
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    Text {
+                        text: "Speech model"
+                        font.pixelSize: Look.bodySize
+                        color: Look.text
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        objectName: "speechModel"
+                        text: settingsModel.speechModel
+                        font.pixelSize: Look.bodySize
+                        color: Look.secondary
+                        elide: Text.ElideRight
+                    }
+                }
+                Note {
+                    objectName: "trayHint"
+                    text: "If the tray icon is hidden, start Quillvoice again from your "
+                          + "applications menu to get back here."
+                }
+            }
+
+            SettingsGroup {
+                title: "Words to spell exactly"
+                Layout.fillWidth: true
+
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 140
+
+                    TextArea {
+                        id: words
+                        objectName: "wordsEditor"
+                        text: settingsModel.vocabulary
+                        onTextChanged: {
+                            if (text !== settingsModel.vocabulary)
+                                settingsModel.vocabulary = text
+                        }
+                        font.family: "monospace"
+                        font.pixelSize: Look.bodySize
+                        color: Look.text
+                        selectionColor: Look.sky
+                        selectedTextColor: Look.navy
+                        wrapMode: TextArea.NoWrap
+                        selectByMouse: true
+                        background: Rectangle {
+                            radius: 8
+                            color: Look.navy
+                            border.width: 1
+                            border.color: words.activeFocus ? Look.sky : Look.inkMuted
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    Note {
+                        Layout.fillWidth: false
+                        text: "One per line: names, brands, jargon."
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        objectName: "savedMark"
+                        visible: settingsModel.vocabSaved
+                        text: "Saved"
+                        font.pixelSize: Look.captionSize
+                        color: Look.green
+                    }
+                    ActionButton {
+                        objectName: "saveWordsButton"
+                        text: "Save words"
+                        onClicked: settingsModel.saveWords()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quillvoice
+
+// A labelled on/off switch in the look of the navy screens: the label on the left, the
+// switch at the row's right end.
+Switch {
+    id: toggle
+
+    font.pixelSize: Look.bodySize
+    padding: 0
+    spacing: 12
+    // A click leaves the keyboard where it was.
+    focusPolicy: Qt.NoFocus
+
+    indicator: Rectangle {
+        x: toggle.width - width
+        y: (toggle.height - height) / 2
+        implicitWidth: 38
+        implicitHeight: 22
+        radius: 11
+        color: toggle.checked ? Look.amber : Look.inkMuted
+
+        Rectangle {
+            x: toggle.checked ? parent.width - width - 2 : 2
+            y: 2
+            width: 18
+            height: 18
+            radius: 9
+            color: toggle.checked ? Look.navy : Look.band
+            Behavior on x {
+                NumberAnimation { duration: 120 }
+            }
+        }
+    }
+
+    contentItem: Text {
+        rightPadding: toggle.indicator.width + toggle.spacing
+        text: toggle.text
+        font: toggle.font
+        color: Look.text
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+}

@@ -1,0 +1,357 @@
+#include "SettingsModel.h"
+#include "history/ScreenHost.h"
+
+#include "keys/ModeKeys.h"
+#include "platform/desktop/LoginItem.h"
+#include "speech/Vocabulary.h"
+#include "state/AppState.h"
+#include "testsupport/FileModeChecks.h"
+#include "testsupport/TestFiles.h"
+#include "update/Updater.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString stored(const QString& key)
+{
+    return QSettings().value(QStringLiteral("keyMode.") + key).toString();
+}
+
+QString autostartFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/autostart");
+}
+
+// Where the app's own login entry goes.
+QString loginEntry()
+{
+    return LoginItem().entryPath();
+}
+
+} // namespace
+
+// The Settings screen in a real window on the test's own X server, writing the real
+// settings file, word list and autostart folder of the test's throwaway home.
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void keysAsStored();
+    void turningAKeyOnGivesEnglish();
+    void turningAKeyOffRemovesIt();
+    void writeLanguageForOneKeyOnly_data();
+    void writeLanguageForOneKeyOnly();
+    void togglesWriteTheSettings_data();
+    void togglesWriteTheSettings();
+    void loginEntryWritten();
+    void loginRefusedTurnsBackOff();
+    void savedMarkUntilTheNextEdit();
+    void wordListShownAsStored();
+    void versionAndModel();
+    void screenshot();
+
+private:
+    void open(QSize size = {550, 560});
+    // Scrolls the form so the item is in the window, as a person would before clicking.
+    void bringIntoView(const QString& name);
+    void pick(const QString& picker, const QString& language);
+
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<ScreenHost> m_host;
+    SettingsModel* m_model = nullptr;
+};
+
+void TestSettingsScreen::init()
+{
+    QSettings().clear();
+    QFile::remove(Vocabulary::url());
+    QDir(autostartFolder()).removeRecursively();
+    m_state = std::make_unique<AppState>();
+}
+
+void TestSettingsScreen::cleanup()
+{
+    m_host.reset();
+    m_model = nullptr;
+    m_state.reset();
+    QFile(autostartFolder()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestSettingsScreen::open(QSize size)
+{
+    m_host = std::make_unique<ScreenHost>(*m_state, QStringLiteral("settings"), size);
+    QVERIFY2(m_host->loadErrors().isEmpty(), qPrintable(m_host->loadErrors()));
+    QVERIFY(m_host->ready());
+    m_model = qobject_cast<SettingsModel*>(m_host->window().rootObject()->findChild<QObject*>(
+        QStringLiteral("settingsModel")));
+    QVERIFY(m_model);
+}
+
+void TestSettingsScreen::bringIntoView(const QString& name)
+{
+    QQuickItem* form = m_host->item(QStringLiteral("settingsForm"));
+    QQuickItem* target = m_host->item(name);
+    QVERIFY(form && target);
+    const QPointF inForm = target->mapToItem(form, QPointF(0, 0));
+    if (inForm.y() >= 0 && inForm.y() + target->height() <= form->height())
+        return;
+    const double contentY = form->property("contentY").toDouble() + inForm.y() - 40;
+    const double most = form->property("contentHeight").toDouble() - form->height();
+    form->setProperty("contentY", std::clamp(contentY, 0.0, std::max(most, 0.0)));
+    const QPointF after = target->mapToItem(form, QPointF(0, 0));
+    QVERIFY(after.y() >= 0 && after.y() + target->height() <= form->height());
+}
+
+// Opens the picker's list and clicks the language in it.
+void TestSettingsScreen::pick(const QString& picker, const QString& language)
+{
+    bringIntoView(picker);
+    QQuickItem* box = m_host->item(picker + QStringLiteral("Box"));
+    QVERIFY(box);
+    QVERIFY(m_host->click(box));
+    QTRY_VERIFY(box->property("popup").value<QObject*>()->property("opened").toBool());
+    int index = -1;
+    QMetaObject::invokeMethod(box, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, language));
+    QVERIFY(index >= 0);
+    // Keys choose within the open list as a mouse would, without scrolling it by hand.
+    const int current = box->property("highlightedIndex").toInt();
+    const Qt::Key step = index > current ? Qt::Key_Down : Qt::Key_Up;
+    for (int i = 0; i < std::abs(index - current); ++i)
+        QTest::keyClick(&m_host->window(), step);
+    QTest::keyClick(&m_host->window(), Qt::Key_Return);
+    QTRY_VERIFY(!box->property("popup").value<QObject*>()->property("visible").toBool());
+}
+
+void TestSettingsScreen::keysAsStored()
+{
+    QSettings().setValue(QStringLiteral("keyMode.rightOption"), QStringLiteral("off"));
+    QSettings().setValue(QStringLiteral("keyMode.rightCommand"), QStringLiteral("vi>en"));
+    QSettings().setValue(QStringLiteral("keyMode.rightShift"), QStringLiteral("off"));
+    m_state = std::make_unique<AppState>();
+    open();
+    QVERIFY(!m_host->item(QStringLiteral("rightOptionToggle"))->property("checked").toBool());
+    QVERIFY(!m_host->shown(QStringLiteral("rightOptionPickers")));
+    QVERIFY(m_host->item(QStringLiteral("rightCommandToggle"))->property("checked").toBool());
+    QVERIFY(m_host->shown(QStringLiteral("rightCommandPickers")));
+    QCOMPARE(m_host->item(QStringLiteral("rightCommandSpeakBox"))->property("currentText").toString(),
+        QStringLiteral("Vietnamese"));
+    QCOMPARE(m_host->item(QStringLiteral("rightCommandWriteBox"))->property("currentText").toString(),
+        QStringLiteral("English"));
+    QCOMPARE(m_host->text(QStringLiteral("rightCommandToggle")), QStringLiteral("Right Super (❖)"));
+}
+
+void TestSettingsScreen::turningAKeyOnGivesEnglish()
+{
+    open();
+    QCOMPARE(stored(QStringLiteral("rightShift")), QString());
+    QVERIFY(!m_host->shown(QStringLiteral("rightShiftPickers")));
+    QCOMPARE(m_host->text(QStringLiteral("rightShiftToggle")), QStringLiteral("Right Shift (⇧)"));
+    QVERIFY(m_host->click(QStringLiteral("rightShiftToggle")));
+
+    QTRY_VERIFY(m_host->shown(QStringLiteral("rightShiftPickers")));
+    QVERIFY(m_host->item(QStringLiteral("rightShiftToggle"))->property("checked").toBool());
+    QCOMPARE(m_host->item(QStringLiteral("rightShiftSpeakBox"))->property("currentText").toString(),
+        QStringLiteral("English"));
+    QCOMPARE(m_host->item(QStringLiteral("rightShiftWriteBox"))->property("currentText").toString(),
+        QStringLiteral("English"));
+    QCOMPARE(m_state->modeKeys().modes.at(TalkKey::rightShift), Mode::english());
+    QCOMPARE(stored(QStringLiteral("rightShift")), QStringLiteral("en"));
+    // The key that was already on keeps its mode.
+    QCOMPARE(stored(QStringLiteral("rightOption")), QStringLiteral("en"));
+    QCOMPARE(stored(QStringLiteral("rightCommand")), QStringLiteral("off"));
+}
+
+void TestSettingsScreen::turningAKeyOffRemovesIt()
+{
+    open();
+    QVERIFY(m_host->shown(QStringLiteral("rightOptionPickers")));
+    QVERIFY(m_host->click(QStringLiteral("rightOptionToggle")));
+    QTRY_VERIFY(!m_host->shown(QStringLiteral("rightOptionPickers")));
+    QVERIFY(m_state->modeKeys().modes.empty());
+    for (const QString& key : {QStringLiteral("rightOption"), QStringLiteral("rightCommand"),
+             QStringLiteral("rightShift")}) {
+        QCOMPARE(stored(key), QStringLiteral("off"));
+        QVERIFY(!m_host->item(key + QStringLiteral("Toggle"))->property("checked").toBool());
+        QVERIFY(!m_host->shown(key + QStringLiteral("Pickers")));
+    }
+}
+
+void TestSettingsScreen::writeLanguageForOneKeyOnly_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("write Vietnamese") << QStringLiteral("rightShiftWrite") << QStringLiteral("vi")
+                                      << QStringLiteral("en>vi");
+    QTest::newRow("speak Vietnamese") << QStringLiteral("rightShiftSpeak") << QStringLiteral("vi")
+                                      << QStringLiteral("vi>en");
+    QTest::newRow("speak German") << QStringLiteral("rightShiftSpeak") << QStringLiteral("de")
+                                  << QStringLiteral("de>en");
+}
+
+void TestSettingsScreen::writeLanguageForOneKeyOnly()
+{
+    QFETCH(QString, picker);
+    QFETCH(QString, language);
+    QFETCH(QString, stored);
+    open();
+    QVERIFY(m_host->click(QStringLiteral("rightShiftToggle")));
+    QTRY_VERIFY(m_host->shown(QStringLiteral("rightShiftPickers")));
+    pick(picker, language);
+    QTRY_COMPARE(::stored(QStringLiteral("rightShift")), stored);
+    QCOMPARE(m_state->modeKeys().modes.at(TalkKey::rightShift), *Mode::fromRawValue(stored));
+    // The other keys are as they were.
+    QCOMPARE(::stored(QStringLiteral("rightOption")), QStringLiteral("en"));
+    QCOMPARE(::stored(QStringLiteral("rightCommand")), QStringLiteral("off"));
+    QCOMPARE(m_host->item(QStringLiteral("rightOptionWriteBox"))->property("currentText").toString(),
+        QStringLiteral("English"));
+}
+
+void TestSettingsScreen::togglesWriteTheSettings_data()
+{
+    QTest::addColumn<QString>("toggle");
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("paste") << QStringLiteral("autoPasteToggle") << AppState::autoPasteKey;
+    QTest::newRow("cleanup") << QStringLiteral("cleanupToggle") << AppState::cleanupEnabledKey;
+}
+
+void TestSettingsScreen::togglesWriteTheSettings()
+{
+    QFETCH(QString, toggle);
+    QFETCH(QString, setting);
+    open();
+    bringIntoView(toggle);
+    QVERIFY(m_host->item(toggle)->property("checked").toBool());
+    QVERIFY(m_host->click(toggle));
+    QTRY_COMPARE(QSettings().value(setting).toBool(), false);
+    QCOMPARE(m_state->property(setting.toUtf8()).toBool(), false);
+    QVERIFY(!m_host->item(toggle)->property("checked").toBool());
+    QVERIFY(m_host->click(toggle));
+    QTRY_COMPARE(QSettings().value(setting).toBool(), true);
+    QVERIFY(m_host->item(toggle)->property("checked").toBool());
+}
+
+void TestSettingsScreen::loginEntryWritten()
+{
+    open();
+    QVERIFY(!m_model->launchAtLogin());
+    bringIntoView(QStringLiteral("loginToggle"));
+    QVERIFY(m_host->click(QStringLiteral("loginToggle")));
+    QTRY_VERIFY(m_model->launchAtLogin());
+    QVERIFY(m_host->item(QStringLiteral("loginToggle"))->property("checked").toBool());
+    QVERIFY(!m_host->shown(QStringLiteral("loginError")));
+    QVERIFY(QFile::exists(loginEntry()));
+
+    QVERIFY(m_host->click(QStringLiteral("loginToggle")));
+    QTRY_VERIFY(!m_model->launchAtLogin());
+    QVERIFY(!QFile::exists(loginEntry()));
+}
+
+void TestSettingsScreen::loginRefusedTurnsBackOff()
+{
+    QVERIFY(QDir().mkpath(autostartFolder()));
+    QVERIFY(QFile(autostartFolder()).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    open();
+    bringIntoView(QStringLiteral("loginToggle"));
+    {
+        // As the user would be, even when the test runs as root.
+        FileModeChecks asUser;
+        QVERIFY(asUser.isActive());
+        QVERIFY(m_host->click(QStringLiteral("loginToggle")));
+    }
+    QTRY_VERIFY(m_host->shown(QStringLiteral("loginError")));
+    QVERIFY(!m_host->text(QStringLiteral("loginError")).isEmpty());
+    QCOMPARE(m_host->color(QStringLiteral("loginError")), QColor(QStringLiteral("#FF6B5B")));
+    QVERIFY(!m_model->launchAtLogin());
+    QVERIFY(!m_host->item(QStringLiteral("loginToggle"))->property("checked").toBool());
+    QVERIFY(!QFile::exists(loginEntry()));
+
+    // Allowed again, the next try goes through and the sentence goes.
+    QVERIFY(QFile(autostartFolder()).setPermissions(
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(m_host->click(QStringLiteral("loginToggle")));
+    QTRY_VERIFY(m_model->launchAtLogin());
+    QVERIFY(!m_host->shown(QStringLiteral("loginError")));
+}
+
+void TestSettingsScreen::savedMarkUntilTheNextEdit()
+{
+    open();
+    bringIntoView(QStringLiteral("saveWordsButton"));
+    QVERIFY(!m_host->shown(QStringLiteral("savedMark")));
+    QVERIFY(m_host->type(QStringLiteral("wordsEditor"), QStringLiteral("Kubernetes\nQuillvoice")));
+    QVERIFY(!m_host->shown(QStringLiteral("savedMark")));
+    QVERIFY(m_host->click(QStringLiteral("saveWordsButton")));
+    QTRY_VERIFY(m_host->shown(QStringLiteral("savedMark")));
+    QCOMPARE(TestFiles::readAll(Vocabulary::url()), QByteArray("Kubernetes\nQuillvoice"));
+    QCOMPARE(Vocabulary::load(), (QStringList {QStringLiteral("Kubernetes"), QStringLiteral("Quillvoice")}));
+
+    QVERIFY(m_host->append(QStringLiteral("wordsEditor"), QStringLiteral("\nC#")));
+    QTRY_VERIFY(!m_host->shown(QStringLiteral("savedMark")));
+    // Not written until saved again.
+    QCOMPARE(TestFiles::readAll(Vocabulary::url()), QByteArray("Kubernetes\nQuillvoice"));
+    QVERIFY(m_host->click(QStringLiteral("saveWordsButton")));
+    QTRY_VERIFY(m_host->shown(QStringLiteral("savedMark")));
+    QCOMPARE(TestFiles::readAll(Vocabulary::url()), QByteArray("Kubernetes\nQuillvoice\nC#"));
+}
+
+void TestSettingsScreen::wordListShownAsStored()
+{
+    open();
+    // No file yet: the seed, written so the list exists.
+    QCOMPARE(m_host->text(QStringLiteral("wordsEditor")), Vocabulary::seed.toString());
+    QVERIFY(QFile::exists(Vocabulary::url()));
+    // Replaced elsewhere (a sign-out that cleared it): shown again.
+    TestFiles::writeAll(Vocabulary::url(), "Anthropic\n");
+    m_state->setVocabularyVersion(m_state->vocabularyVersion() + 1);
+    QTRY_COMPARE(m_host->text(QStringLiteral("wordsEditor")), QStringLiteral("Anthropic\n"));
+    QVERIFY(!m_host->shown(QStringLiteral("savedMark")));
+}
+
+void TestSettingsScreen::versionAndModel()
+{
+    open();
+    bringIntoView(QStringLiteral("checkForUpdatesButton"));
+    QCOMPARE(m_host->text(QStringLiteral("versionText")), Updater::versionText());
+    QVERIFY(QRegularExpression(QStringLiteral(R"(^(\d+\.\d+\.\d+|\?) \((\d+|\?)\)$)"))
+                .match(m_host->text(QStringLiteral("versionText")))
+                .hasMatch());
+    QVERIFY(m_host->shown(QStringLiteral("checkForUpdatesButton")));
+    QCOMPARE(m_host->text(QStringLiteral("checkForUpdatesButton")), QStringLiteral("Check for Updates…"));
+    QCOMPARE(m_host->text(QStringLiteral("speechModel")),
+        QStringLiteral("Whisper small (English), on this computer"));
+    QCOMPARE(m_host->text(QStringLiteral("trayHint")),
+        QStringLiteral("If the tray icon is hidden, start Quillvoice again from your applications "
+                       "menu to get back here."));
+}
+
+void TestSettingsScreen::screenshot()
+{
+    QSettings().setValue(QStringLiteral("keyMode.rightOption"), QStringLiteral("en"));
+    QSettings().setValue(QStringLiteral("keyMode.rightCommand"), QStringLiteral("vi>en"));
+    QSettings().setValue(QStringLiteral("keyMode.rightShift"), QStringLiteral("off"));
+    m_state = std::make_unique<AppState>();
+    TestFiles::writeAll(Vocabulary::url(), "Quillvoice\nKubernetes\nAda Lovelace");
+    open({550, 1400});
+    QVERIFY(m_host->click(QStringLiteral("saveWordsButton")));
+    QTRY_VERIFY(m_host->shown(QStringLiteral("savedMark")));
+    const QImage shot = m_host->grab();
+    QVERIFY(!shot.isNull());
+    const QString folder = TestFiles::sourceDir() + QStringLiteral("/docs/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(shot.save(folder + QStringLiteral("/main-settings.png")));
+}
+
+QTEST_MAIN(TestSettingsScreen)
+#include "TestSettingsScreen.moc"
