@@ -4,15 +4,22 @@
 #include "QuillvoiceApp.h"
 #include "TrayIcon.h"
 
+#include "onboarding/AccessExplanation.h"
+#include "session/DictationSession.h"
+#include "speech/Transcriber.h"
 #include "state/AppState.h"
 #include "testsupport/TestFiles.h"
+#include "testsupport/TinyWhisperModel.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QScreen>
+#include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -99,6 +106,7 @@ private Q_SLOTS:
     void menuOpensOnEitherClick();
     void launchWithATrayOpensNoWindow();
     void theAppPutsItsIconInTheTray();
+    void launchWithoutKeyAccessIsBlocked();
 };
 
 void TestTrayIcon::initTestCase()
@@ -253,6 +261,56 @@ void TestTrayIcon::theAppPutsItsIconInTheTray()
     QVERIFY(!TestFiles::logContains(QStringLiteral("no tray")));
     app.terminate();
     QVERIFY(app.waitForFinished(10'000));
+}
+
+void TestTrayIcon::launchWithoutKeyAccessIsBlocked()
+{
+    QSettings().clear();
+    QSettings().setValue(QStringLiteral("onboardingDone"), true);
+    QTemporaryDir models;
+    QVERIFY(models.isValid());
+    const QString modelFile = models.filePath(QStringLiteral("ggml-tiny.bin"));
+    TinyWhisperModel::make(modelFile, QStringLiteral("hello"));
+    WhisperModel model;
+    model.fileName = QFileInfo(modelFile).fileName();
+    model.size = QFileInfo(modelFile).size();
+    model.sha256 = TinyWhisperModel::sha256(modelFile);
+    model.url = QUrl(QStringLiteral("http://127.0.0.1:9/") + model.fileName);
+
+    // The display check fails: no key stream, and the check says no.
+    SessionDesktop desktop;
+    desktop.keysTrusted = [] { return false; };
+    desktop.transcriber = [model, folder = models.path()] {
+        return std::make_unique<Transcriber>(Transcriber::whisperCppSmall, model, folder);
+    };
+    int updateChecks = 0;
+    AppState state;
+    QuillvoiceApp app(state, desktop,
+        QuillvoiceApp::Options {.checkForUpdates = [&updateChecks] { ++updateChecks; }});
+    app.launch();
+
+    QVERIFY(app.session());
+    QVERIFY(!state.accessibilityTrusted());
+    // The model loads first: the busy picture.
+    QCOMPARE(state.phase(), Phase::loading());
+    QCOMPARE(app.tray()->iconName(), PhaseIcons::busyName);
+    // Then the session goes back to what arming the keys found.
+    QTRY_VERIFY_WITH_TIMEOUT(state.modelStage() == Transcriber::Stage::ready(), 60'000);
+    QTRY_COMPARE(state.phase(), Phase::blocked(QStringLiteral("grant Accessibility")));
+    QCOMPARE(app.tray()->iconName(), PhaseIcons::troubleName);
+    const QList<QAction*> entries = app.menu()->menu()->actions();
+    QCOMPARE(entries.first()->text(), QStringLiteral("Blocked: grant Accessibility"));
+    for (QAction* entry : entries) {
+        if (entry->objectName() == QLatin1String("grantAccessibility"))
+            QVERIFY(entry->isEnabled());
+        if (entry->objectName() == QLatin1String("checkForUpdates"))
+            entry->trigger();
+    }
+    QCOMPARE(updateChecks, 1);
+    // The session's one-time prompt is the app's one explanation window.
+    QVERIFY(app.explanation().window());
+    QTRY_VERIFY(app.explanation().window()->isVisible());
+    QCOMPARE(QSettings().value(DictationSession::askedAccessKey), QVariant(true));
 }
 
 int main(int argc, char** argv)

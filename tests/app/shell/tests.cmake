@@ -5,7 +5,7 @@ quillvoice_test(test_menucontent SOURCES shell/TestMenuContent.cpp LIBS quillvoi
 # The tray icon in a real tray host (trayer) on the test's own X server, ours and the
 # real binary's.
 quillvoice_test(test_trayicon SOURCES shell/TestTrayIcon.cpp LIBS quillvoice_shell X11::xcb
-    WRAPPER with-xvfb.sh with-trayer.sh LABELS app shell x11 TIMEOUT 180)
+    WRAPPER with-xvfb.sh with-trayer.sh LABELS app shell x11 speech TIMEOUT 240)
 target_compile_definitions(test_trayicon PRIVATE QUILLVOICE_BINARY="$<TARGET_FILE:quillvoice>")
 add_dependencies(test_trayicon quillvoice)
 
