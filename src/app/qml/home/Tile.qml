@@ -57,7 +57,8 @@ Rectangle {
                 color: Look.bandMuted
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                elide: Text.ElideRight
+                // Narrow columns wrap the title rather than cut it.
+                wrapMode: Text.Wrap
             }
         }
         Text {

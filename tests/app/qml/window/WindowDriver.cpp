@@ -58,7 +58,10 @@ bool click(QQuickWindow* window, const QString& name)
 
 void hover(QQuickWindow* window, QQuickItem* item, QPointF at)
 {
-    QTest::mouseMove(window, item->mapToScene(at).toPoint());
+    // Hover follows movement: arrive from a pixel away, as a pointer does.
+    const QPoint target = item->mapToScene(at).toPoint();
+    QTest::mouseMove(window, target - QPoint(1, 1));
+    QTest::mouseMove(window, target);
 }
 
 HistoryEntry dictation(const QDateTime& date, int words, double audioSeconds,
