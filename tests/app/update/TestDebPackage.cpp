@@ -1,3 +1,5 @@
+#include "ToolRun.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -6,26 +8,6 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString output;
-};
-
-Run run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    Run result;
-    // Packing may wait for the build folder's lock and then build the app.
-    if (!process.waitForStarted(30'000) || !process.waitForFinished(3'000'000)) {
-        result.output = QStringLiteral("%1 did not run: %2").arg(program, process.errorString());
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromUtf8(process.readAll());
-    return result;
-}
 
 // The names in a Depends field, without versions or alternatives' punctuation.
 QStringList packageNames(const QString& depends)
@@ -69,7 +51,7 @@ private Q_SLOTS:
 
     void controlNamesRealDependencies()
     {
-        const Run field = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), m_deb, QStringLiteral("Depends")});
+        const ToolRun field = ToolRun::of(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), m_deb, QStringLiteral("Depends")});
         QVERIFY2(field.exitCode == 0, qPrintable(field.output));
         const QStringList names = packageNames(field.output);
         // From the linked libraries (dpkg-shlibdeps), not from a list written by hand.
@@ -78,17 +60,15 @@ private Q_SLOTS:
         // What Qt loads at run time.
         for (const char* loaded : {"qt6-qpa-plugins", "qml6-module-qtquick-controls"})
             QVERIFY2(names.contains(QLatin1String(loaded)), qPrintable(field.output));
-        // Every name is a package this machine's package database knows.
-        for (const QString& name : names) {
-            const Run known = run(QStringLiteral("apt-cache"), {QStringLiteral("show"), QStringLiteral("--no-all-versions"), name});
-            QVERIFY2(known.exitCode == 0 && known.output.contains(QStringLiteral("Package: ") + name),
-                qPrintable(name + QStringLiteral(": ") + known.output.left(300)));
-        }
+        // The whole field holds on this machine, where the binary runs: dpkg, asked to
+        // install without installing, finds every dependency (virtual ones included).
+        const ToolRun install = ToolRun::of(QStringLiteral("dpkg"), {QStringLiteral("--dry-run"), QStringLiteral("--install"), m_deb});
+        QVERIFY2(install.exitCode == 0, qPrintable(install.output));
     }
 
     void controlDescribesThePackage()
     {
-        const Run info = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), m_deb,
+        const ToolRun info = ToolRun::of(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), m_deb,
             QStringLiteral("Package"), QStringLiteral("Version"), QStringLiteral("Architecture")});
         QVERIFY2(info.exitCode == 0, qPrintable(info.output));
         QVERIFY2(info.output.contains(QStringLiteral("Package: quillvoice")), qPrintable(info.output));
@@ -111,7 +91,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         if (m_contents.isEmpty()) {
-            const Run list = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_deb});
+            const ToolRun list = ToolRun::of(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_deb});
             QVERIFY2(list.exitCode == 0, qPrintable(list.output));
             m_contents = list.output;
         }

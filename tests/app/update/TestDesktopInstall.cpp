@@ -1,33 +1,11 @@
+#include "ToolRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString output;
-};
-
-Run run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForStarted(30'000) || !process.waitForFinished(300'000)) {
-        result.output = QStringLiteral("%1 did not run: %2").arg(program, process.errorString());
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromUtf8(process.readAll());
-    return result;
-}
-
-} // namespace
 
 // What `cmake --install` puts on a system is what desktops and software centres read: it
 // has to pass their own validators.
@@ -40,7 +18,7 @@ private Q_SLOTS:
         QVERIFY(m_prefix.isValid());
         const QString build = qEnvironmentVariable("QUILLVOICE_BINARY_DIR");
         QVERIFY2(!build.isEmpty(), "run through ctest, which names the build folder");
-        const Run install = run(QStringLiteral("cmake"),
+        const ToolRun install = ToolRun::of(QStringLiteral("cmake"),
             {QStringLiteral("--install"), build, QStringLiteral("--prefix"), m_prefix.path()});
         QVERIFY2(install.exitCode == 0, qPrintable(install.output));
     }
@@ -87,7 +65,7 @@ private Q_SLOTS:
     {
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing: scripts/setup.sh installs it");
-        const Run check = run(validator,
+        const ToolRun check = ToolRun::of(validator,
             {m_prefix.filePath(QStringLiteral("share/applications/app.quillvoice.Quillvoice.desktop"))});
         QVERIFY2(check.exitCode == 0 && check.output.trimmed().isEmpty(), qPrintable(check.output));
     }
@@ -97,7 +75,7 @@ private Q_SLOTS:
         const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
         QVERIFY2(!appstream.isEmpty(), "appstreamcli is missing: scripts/setup.sh installs it");
         const QString metainfo = m_prefix.filePath(QStringLiteral("share/metainfo/app.quillvoice.Quillvoice.metainfo.xml"));
-        const Run check = run(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+        const ToolRun check = ToolRun::of(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
         QVERIFY2(check.exitCode == 0, qPrintable(check.output));
         // The version is the project's, filled in by the build.
         const QByteArray text = [&] {
@@ -114,7 +92,7 @@ private Q_SLOTS:
     {
         const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
         QVERIFY(!appstream.isEmpty());
-        const Run check = run(appstream, {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), m_prefix.path()});
+        const ToolRun check = ToolRun::of(appstream, {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), m_prefix.path()});
         QVERIFY2(check.exitCode == 0, qPrintable(check.output));
     }
 
