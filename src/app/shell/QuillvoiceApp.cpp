@@ -83,8 +83,8 @@ void QuillvoiceApp::launch()
 
 bool QuillvoiceApp::trayAvailable() const
 {
-    return m_options.trayAvailable ? m_options.trayAvailable()
-                                   : QSystemTrayIcon::isSystemTrayAvailable();
+    // An XEmbed tray or a StatusNotifier host, whichever the desktop has.
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void QuillvoiceApp::showTray()

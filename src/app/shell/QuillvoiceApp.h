@@ -29,8 +29,6 @@ public:
         // How long a tray host that starts with the session may take to appear.
         std::chrono::milliseconds trayGrace {std::chrono::seconds(5)};
         std::chrono::milliseconds trayPoll {250};
-        // Null: Qt's own answer (an XEmbed tray or a StatusNotifier host).
-        std::function<bool()> trayAvailable = nullptr;
         // The updater and the dictation session; off only for tests of the shell alone.
         bool startServices = true;
         // Null: the updater's own check.

@@ -1,6 +1,7 @@
 #include "MainWindowEntry.h"
 #include "QuillvoiceApp.h"
 #include "TrayIcon.h"
+#include "TrayProbe.h"
 
 #include "MenuContent.h"
 
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -26,9 +28,13 @@ private Q_SLOTS:
     void mainWindowEntryWithoutAWindow();
     void menuOpensOurWindows();
     void grantMicrophoneLooksAgain();
+    // Last: it leaves a tray host running until the end.
+    void aTrayThatComesLaterGetsTheIcon();
+    void cleanupTestCase();
 
 private:
     PulseAudioFixture m_pulse;
+    QProcess m_trayer;
 };
 
 namespace {
@@ -137,6 +143,34 @@ void TestQuillvoiceShell::grantMicrophoneLooksAgain()
     QVERIFY(TestFiles::logContains(QStringLiteral("mic: default input found")));
     QVERIFY(!grant->isEnabled());
     m_pulse.removeAllSources();
+}
+
+void TestQuillvoiceShell::aTrayThatComesLaterGetsTheIcon()
+{
+    AppState state;
+    QuillvoiceApp app(state, {},
+        QuillvoiceApp::Options {
+            .trayGrace = std::chrono::milliseconds(300), .startServices = false});
+    QSignalSpy noTray(&app, &QuillvoiceApp::noTray);
+    app.launch();
+    QVERIFY(noTray.wait(10'000));
+    QVERIFY(TrayProbe::windowsOf().isEmpty());
+
+    m_trayer.start(QStringLiteral("trayer"),
+        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+            QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+            QStringLiteral("28")});
+    QVERIFY(m_trayer.waitForStarted(10'000));
+    QTRY_COMPARE_WITH_TIMEOUT(TrayProbe::windowsOf().size(), 1, 20'000);
+}
+
+void TestQuillvoiceShell::cleanupTestCase()
+{
+    if (m_trayer.state() != QProcess::NotRunning) {
+        m_trayer.terminate();
+        m_trayer.waitForFinished(10'000);
+    }
 }
 
 int main(int argc, char** argv)

@@ -4,6 +4,7 @@
 #include "QuillvoiceApp.h"
 #include "TrayIcon.h"
 
+#include "TrayProbe.h"
 #include "onboarding/AccessExplanation.h"
 #include "session/DictationSession.h"
 #include "speech/Transcriber.h"
@@ -22,77 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <unistd.h>
-
-namespace {
-
-// What the X server says about one window: a property as text, empty when absent.
-QByteArray property(xcb_connection_t* c, xcb_window_t window, const char* name)
-{
-    auto* atomReply
-        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::strlen(name), name), nullptr);
-    if (!atomReply)
-        return {};
-    const xcb_atom_t atom = atomReply->atom;
-    std::free(atomReply);
-    auto* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-    if (!reply)
-        return {};
-    QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
-        xcb_get_property_value_length(reply));
-    std::free(reply);
-    return value;
-}
-
-QList<xcb_window_t> children(xcb_connection_t* c, xcb_window_t window)
-{
-    QList<xcb_window_t> list;
-    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)) {
-        const xcb_window_t* kids = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-            list << kids[i];
-        std::free(tree);
-    }
-    return list;
-}
-
-// Where the windows of this process inside trayer's panel are on the screen: our icon,
-// once embedded. Qt cannot say itself: it never learns where the tray put its window.
-QList<QRect> windowsOfOursInTheTray(qint64 pid = getpid())
-{
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    QList<QRect> ours;
-    for (const xcb_window_t top : children(c, root)) {
-        // WM_CLASS holds "panel\0trayer\0" for trayer's bar.
-        if (!property(c, top, "WM_CLASS").startsWith(QByteArray("panel\0trayer", 12)))
-            continue;
-        QList<xcb_window_t> pending = children(c, top);
-        while (!pending.isEmpty()) {
-            const xcb_window_t window = pending.takeFirst();
-            const QByteArray owner = property(c, window, "_NET_WM_PID");
-            if (owner.size() == 4
-                && *reinterpret_cast<const quint32*>(owner.constData()) == quint32(pid)) {
-                auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-                auto* at = xcb_translate_coordinates_reply(
-                    c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-                if (geometry && at)
-                    ours << QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
-                std::free(geometry);
-                std::free(at);
-            }
-            pending << children(c, window);
-        }
-    }
-    xcb_disconnect(c);
-    return ours;
-}
-
-} // namespace
 
 // The tray icon on a real X server with a real tray host (trayer).
 class TestTrayIcon : public QObject {
@@ -119,14 +50,14 @@ void TestTrayIcon::embedsInTheTray()
 {
     AppState state;
     MenuContent content(state, {});
-    QCOMPARE(windowsOfOursInTheTray().size(), 0);
+    QCOMPARE(TrayProbe::windowsOf().size(), 0);
     {
         TrayIcon tray(state, content.menu());
         tray.show();
-        QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray().size(), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(TrayProbe::windowsOf().size(), 1, 10'000);
     }
     // Gone with the icon: nothing of ours is left in the panel.
-    QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray().size(), 0, 10'000);
+    QTRY_COMPARE_WITH_TIMEOUT(TrayProbe::windowsOf().size(), 0, 10'000);
 }
 
 void TestTrayIcon::iconFollowsThePhase_data()
@@ -183,8 +114,8 @@ void TestTrayIcon::menuOpensOnEitherClick()
     MenuContent content(state, {});
     TrayIcon tray(state, content.menu());
     tray.show();
-    QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray().size(), 1, 10'000);
-    const QRect icon = windowsOfOursInTheTray().constFirst();
+    QTRY_COMPARE_WITH_TIMEOUT(TrayProbe::windowsOf().size(), 1, 10'000);
+    const QRect icon = TrayProbe::windowsOf().constFirst();
     // In trayer's panel at the top right of the screen.
     QVERIFY(icon.top() < 28 && icon.right() > 1160);
     const QPoint centre = icon.center();
@@ -234,7 +165,7 @@ void TestTrayIcon::launchWithATrayOpensNoWindow()
     QSignalSpy noTray(&app, &QuillvoiceApp::noTray);
     app.launch();
     QVERIFY(app.tray());
-    QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray().size(), 1, 10'000);
+    QTRY_COMPARE_WITH_TIMEOUT(TrayProbe::windowsOf().size(), 1, 10'000);
     QVERIFY(app.tray()->icon().isVisible());
     QVERIFY(shown.isEmpty());
     QCOMPARE(noTray.count(), 0);
@@ -253,7 +184,7 @@ void TestTrayIcon::theAppPutsItsIconInTheTray()
     app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     app.start(QStringLiteral(QUILLVOICE_BINARY), {});
     QVERIFY(app.waitForStarted(10'000));
-    QTRY_COMPARE_WITH_TIMEOUT(windowsOfOursInTheTray(app.processId()).size(), 1, 30'000);
+    QTRY_COMPARE_WITH_TIMEOUT(TrayProbe::windowsOf(app.processId()).size(), 1, 30'000);
     QVERIFY(TestFiles::logContains(QStringLiteral("tray icon shown")));
     // The session started behind it, and no window was asked for.
     QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("hotkey armed (")), 30'000);

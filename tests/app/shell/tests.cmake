@@ -4,15 +4,16 @@ quillvoice_test(test_menucontent SOURCES shell/TestMenuContent.cpp LIBS quillvoi
 
 # The tray icon in a real tray host (trayer) on the test's own X server, ours and the
 # real binary's.
-quillvoice_test(test_trayicon SOURCES shell/TestTrayIcon.cpp LIBS quillvoice_shell X11::xcb
-    WRAPPER with-xvfb.sh with-trayer.sh LABELS app shell x11 speech TIMEOUT 240)
+quillvoice_test(test_trayicon SOURCES shell/TestTrayIcon.cpp shell/TrayProbe.cpp
+    LIBS quillvoice_shell X11::xcb WRAPPER with-xvfb.sh with-trayer.sh LABELS app shell x11 speech TIMEOUT 240)
 target_compile_definitions(test_trayicon PRIVATE QUILLVOICE_BINARY="$<TARGET_FILE:quillvoice>")
 add_dependencies(test_trayicon quillvoice)
 
 # The launch where no tray host is running; the menu's windows and its look at a test
 # sound server's microphone.
-quillvoice_test(test_quillvoiceshell SOURCES shell/TestQuillvoiceShell.cpp LIBS quillvoice_shell
-    Qt6::Quick WRAPPER with-xvfb.sh LABELS app shell x11 audio TIMEOUT 120)
+quillvoice_test(test_quillvoiceshell SOURCES shell/TestQuillvoiceShell.cpp shell/TrayProbe.cpp
+    LIBS quillvoice_shell Qt6::Quick X11::xcb WRAPPER with-xvfb.sh LABELS app shell x11 audio
+    TIMEOUT 120)
 
 # Two starts of the real binary: on a private session bus, and without any bus.
 quillvoice_test(test_singleinstance SOURCES shell/TestSingleInstance.cpp LIBS Qt6::DBus
