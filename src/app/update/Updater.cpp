@@ -4,6 +4,8 @@
 
 namespace {
 
+// Both live until the process ends: destroyed after the application object, the window
+// would outlive the display connection it was made on.
 UpdateChecker& checker()
 {
     static UpdateChecker* instance = new UpdateChecker();

@@ -19,7 +19,7 @@ quillvoice_test(test_loginitem SOURCES ${update_tests}/TestLoginItem.cpp
 
 # What `cmake --install` installs, through the desktop's and AppStream's own validators.
 quillvoice_test(test_desktopinstall SOURCES ${update_tests}/TestDesktopInstall.cpp
-    LIBS Qt6::Gui LABELS desktop package TIMEOUT 600)
+    LIBS Qt6::Gui LABELS desktop TIMEOUT 600)
 target_compile_definitions(test_desktopinstall PRIVATE QUILLVOICE_VERSION="${PROJECT_VERSION}")
 add_dependencies(test_desktopinstall quillvoice quillvoice_icons)
 
