@@ -127,8 +127,8 @@ std::optional<Dictation> dictate(const std::vector<float>& audio)
 
 void releaseToPaste(benchmark::State& state)
 {
-    const bool live = state.range(0) != 0;
-    const double seconds = static_cast<double>(state.range(1));
+    const double seconds = static_cast<double>(state.range(0));
+    const bool live = state.range(1) != 0;
     if (!ensureSession(live)) {
         state.SkipWithError("no session");
         return;
@@ -149,7 +149,8 @@ void releaseToPaste(benchmark::State& state)
         sessionTotal += lastLogged(QStringLiteral("^total (\\d+\\.\\d+)s from release to paste"));
         transcribing += lastLogged(QStringLiteral("^transcribed \\S+s of audio in (\\d+\\.\\d+)s"));
         pieces += lastLogged(QStringLiteral("^live pieces: (\\d+), (\\d+\\.\\d)s left at release"));
-        leftAtRelease += lastLogged(QStringLiteral("^live pieces: (\\d+), (\\d+\\.\\d)s left at release"), 2);
+        leftAtRelease
+            += lastLogged(QStringLiteral("^live pieces: (\\d+), (\\d+\\.\\d)s left at release"), 2);
         History::clearAll();
     }
     const auto perIteration = [&state](double total) {
@@ -183,7 +184,8 @@ void micStarted(benchmark::State& state)
               });
         const Clock::time_point pressed = Clock::now();
         rig->press();
-        const bool started = SessionRig::waitUntil([] { return rig->session().isRecording(); }, 10s);
+        const bool started
+            = SessionRig::waitUntil([] { return rig->session().isRecording(); }, 10s);
         QObject::disconnect(watch);
         if (!started) {
             state.SkipWithError("the recorder did not start");
@@ -193,10 +195,12 @@ void micStarted(benchmark::State& state)
         logged += lastLogged(QStringLiteral("^mic started in (\\d+\\.\\d+)s"));
         rig->keys().type(38); // a letter typed with the key down: cancelled, nothing kept
         rig->release(10ms);
-        if (!SessionRig::waitUntil([] {
-                return !rig->session().isRecording()
-                    && rig->session().machineState() == TalkKeyMachine::State::idle;
-            }, 10s)) {
+        if (!SessionRig::waitUntil(
+                [] {
+                    return !rig->session().isRecording()
+                        && rig->session().machineState() == TalkKeyMachine::State::idle;
+                },
+                10s)) {
             state.SkipWithError("the recording was not cancelled");
             return;
         }
@@ -208,9 +212,10 @@ void micStarted(benchmark::State& state)
 } // namespace
 
 BENCHMARK(releaseToPaste)
-    // Grouped by live pieces, so the session is built twice, not six times.
-    ->ArgNames({"live", "audio_s"})
-    ->ArgsProduct({{1, 0}, {5, 30, 120}})
+    // The first argument varies fastest: grouped by live pieces, the session is built
+    // twice, not six times.
+    ->ArgNames({"audio_s", "live"})
+    ->ArgsProduct({{5, 30, 120}, {1, 0}})
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -237,7 +242,8 @@ int main(int argc, char** argv)
     loudHandler = qInstallMessageHandler(quietPlatformNotes);
     PulseAudioFixture sound;
     QString error;
-    if (!sound.start(&error) || !sound.addSource(mic, 16000, 1, &error) || !sound.setDefaultSource(mic)) {
+    if (!sound.start(&error) || !sound.addSource(mic, 16000, 1, &error)
+        || !sound.setDefaultSource(mic)) {
         std::fprintf(stderr, "no test sound server: %s\n", qPrintable(error));
         return 1;
     }

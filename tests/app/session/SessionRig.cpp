@@ -19,7 +19,8 @@ int modelSettlements()
     int count = 0;
     for (const QString& message : TestFiles::logMessages()) {
         if (message.startsWith(QLatin1String("model load failed: "))
-            || (message.startsWith(QLatin1String("model ")) && message.contains(QLatin1String(" ready in "))))
+            || (message.startsWith(QLatin1String("model "))
+                && message.contains(QLatin1String(" ready in "))))
             ++count;
     }
     return count;
@@ -68,9 +69,11 @@ void SessionRig::boot(const Options& options)
         m_injector = injector.get();
         return injector;
     };
-    desktop.inputWatch = []() -> std::unique_ptr<InputWatch> { return std::make_unique<PulseInputWatch>(); };
+    desktop.inputWatch
+        = []() -> std::unique_ptr<InputWatch> { return std::make_unique<PulseInputWatch>(); };
     // The digest is for downloads, which never happen here; a big model is not hashed.
-    const WhisperModel model = describe(options.modelFile, QFileInfo(options.modelFile).size() < (64 << 20));
+    const WhisperModel model
+        = describe(options.modelFile, QFileInfo(options.modelFile).size() < (64 << 20));
     const QString folder = QFileInfo(options.modelFile).absolutePath();
     desktop.transcriber = [model, folder] {
         return std::make_unique<Transcriber>(Transcriber::whisperCppSmall, model, folder);
@@ -116,7 +119,8 @@ void SessionRig::release(std::chrono::milliseconds heldFor, quint32 code)
     m_keys->modifier(code, 0, m_downStamp + quint64(heldFor.count()));
 }
 
-bool SessionRig::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+bool SessionRig::waitUntil(
+    const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     if (condition())
         return true;

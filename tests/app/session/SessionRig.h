@@ -63,7 +63,8 @@ public:
     // sequence. The model loads in the background; see waitModelSettled().
     void boot(const Options& options);
     // Until the model has loaded or failed to load, and the transcriber may go.
-    [[nodiscard]] bool waitModelSettled(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    [[nodiscard]] bool waitModelSettled(
+        std::chrono::milliseconds timeout = std::chrono::seconds(120));
     // Drops the session and state; the transcriber must not be loading.
     void reset();
 
@@ -90,9 +91,11 @@ public:
         quint32 code = FakeHotkeySource::rightAlt);
 
     // Runs the event loop until the condition holds; false on timeout.
-    static bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+    static bool waitUntil(
+        const std::function<bool()>& condition, std::chrono::milliseconds timeout);
     // Until `count` dictations since boot have ended their processing.
-    bool waitProcessed(int count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    bool waitProcessed(
+        int count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
     [[nodiscard]] static quint64 nowMs();
 

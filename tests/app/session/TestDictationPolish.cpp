@@ -112,7 +112,8 @@ void TestDictationPolish::polishing_data()
     QTest::addColumn<QString>("notice"); // empty for none
     QTest::addColumn<bool>("errorKept"); // the log line is the entry's error
 
-    const QString signedOut = QStringLiteral("You're signed out. Sign in again to keep cleanup on.");
+    const QString signedOut
+        = QStringLiteral("You're signed out. Sign in again to keep cleanup on.");
     QTest::newRow("cleaned on the server")
         << true << QJsonObject() << cleaned << QStringLiteral("cleanup on server in \\d+\\.\\d\\ds")
         << QString() << false;
@@ -128,8 +129,8 @@ void TestDictationPolish::polishing_data()
                QJsonObject {{QStringLiteral("text"),
                                 QStringLiteral("Sure, noon works. I'll put it in your calendar.")},
                    {QStringLiteral("cleaned"), true}}}}
-        << spoken << QStringLiteral("cleanup not applied \\(guard\\) in \\d+\\.\\d\\ds") << QString()
-        << false;
+        << spoken << QStringLiteral("cleanup not applied \\(guard\\) in \\d+\\.\\d\\ds")
+        << QString() << false;
     QTest::newRow("session rejected by the server")
         << true << QJsonObject {{QStringLiteral("status"), 401}} << spoken
         << QStringLiteral("cleanup failed, transcript kept: signedOut") << signedOut << true;
@@ -147,8 +148,9 @@ void TestDictationPolish::polishing()
     QFETCH(QString, notice);
     QFETCH(bool, errorKept);
     if (signedIn) {
-        QVERIFY(QCoro::waitFor(Account::store(m_server->issueToken(QStringLiteral("ada@example.com")),
-            QStringLiteral("ada@example.com"))));
+        QVERIFY(
+            QCoro::waitFor(Account::store(m_server->issueToken(QStringLiteral("ada@example.com")),
+                QStringLiteral("ada@example.com"))));
         QVERIFY(Polisher::available());
     }
     if (!answer.isEmpty())
@@ -174,11 +176,13 @@ void TestDictationPolish::polishing()
     const qsizetype at = messages.indexOf(whole);
     QVERIFY2(at >= 0, qPrintable(messages.join(u'\n')));
     QCOMPARE(entry.error, errorKept ? std::optional<QString>(messages.at(at)) : std::nullopt);
-    QCOMPARE(m_rig.state().notice(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
+    QCOMPARE(
+        m_rig.state().notice(), notice.isEmpty() ? std::nullopt : std::optional<QString>(notice));
     // The step sits between the transcript and the delivery.
     QCOMPARE(SessionRig::logged({QStringLiteral("transcribed "), QStringLiteral("cleanup "),
                  QStringLiteral("total ")}),
-        (QStringList {QStringLiteral("transcribed "), QStringLiteral("cleanup "), QStringLiteral("total ")}));
+        (QStringList {
+            QStringLiteral("transcribed "), QStringLiteral("cleanup "), QStringLiteral("total ")}));
 
     // The pill says "cleaning" only when the server is asked.
     QCOMPARE(m_rig.pillLabels.contains(Phase::cleaning().label()), signedIn);

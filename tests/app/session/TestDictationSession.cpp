@@ -1,15 +1,15 @@
 #include "session/DictationSession.h"
 
+#include "SessionRig.h"
+#include "audio/Wav.h"
 #include "keys/EventClock.h"
 #include "keys/HotkeyMonitor.h"
 #include "pill/ListeningPill.h"
-#include "audio/Wav.h"
 #include "records/History.h"
 #include "session/Sounds.h"
 #include "speech/SystemSpeech.h"
 #include "speech/Transcriber.h"
 #include "state/AppState.h"
-#include "SessionRig.h"
 #include "support/Paths.h"
 #include "testsupport/PulseAudioFixture.h"
 #include "testsupport/TaskWaiter.h"
@@ -128,8 +128,9 @@ void TestDictationSession::initTestCase()
     QVERIFY2(m_pulse.addSource(mic, 16000, 1, &error), qPrintable(error));
     QVERIFY(m_pulse.setDefaultSource(mic));
     QVERIFY(m_models.isValid());
-    for (const auto& [name, text] : {std::pair {QStringLiteral("speaking"), QStringLiteral(" ") + spoken},
-             std::pair {QStringLiteral("blank"), QStringLiteral(" [BLANK_AUDIO]")}}) {
+    for (const auto& [name, text] :
+        {std::pair {QStringLiteral("speaking"), QStringLiteral(" ") + spoken},
+            std::pair {QStringLiteral("blank"), QStringLiteral(" [BLANK_AUDIO]")}}) {
         QVERIFY(QDir(m_models.path()).mkpath(name));
         TinyWhisperModel::make(m_models.filePath(name + QStringLiteral("/tiny.bin")), text);
     }
@@ -172,9 +173,9 @@ void TestDictationSession::start(const Options& options)
     boot(options);
     QVERIFY(m_rig.state().microphoneGranted());
     // A transcriber must not be destroyed while it loads.
-    QTRY_COMPARE_WITH_TIMEOUT(countLogged(QStringLiteral("model whispercpp-small.en ready in ")),
-        loaded + 1, 30000);
-    QCOMPARE(m_rig.state().modelStage(), Transcriber::Stage::ready());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        countLogged(QStringLiteral("model whispercpp-small.en ready in ")), loaded + 1, 30000);
+    QTRY_COMPARE(m_rig.state().modelStage(), Transcriber::Stage::ready());
 }
 
 void TestDictationSession::speak(std::chrono::milliseconds length)
@@ -222,12 +223,12 @@ void TestDictationSession::holdGivesText()
     // Cleanup is on by default, and nobody is signed in: the words stay as spoken.
     QVERIFY(m_rig.state().notice().has_value());
     QVERIFY(m_rig.pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")));
-    QCOMPARE(logged({"talk key \u2387 \u2192 EN", "hotkey down (busy=false, mic=true)", "mic started in ",
-                 "talk key up after 1.50s", "hotkey up (recording=true)", "captured ", "transcribed ",
-                 "total "}),
-        (QStringList {"talk key \u2387 \u2192 EN", "hotkey down (busy=false, mic=true)", "mic started in ",
-            "talk key up after 1.50s", "hotkey up (recording=true)", "captured ", "transcribed ",
-            "total "}));
+    QCOMPARE(logged({"talk key \u2387 \u2192 EN", "hotkey down (busy=false, mic=true)",
+                 "mic started in ", "talk key up after 1.50s", "hotkey up (recording=true)",
+                 "captured ", "transcribed ", "total "}),
+        (QStringList {"talk key \u2387 \u2192 EN", "hotkey down (busy=false, mic=true)",
+            "mic started in ", "talk key up after 1.50s", "hotkey up (recording=true)", "captured ",
+            "transcribed ", "total "}));
     QVERIFY(TestFiles::logContains(QStringLiteral("from release to paste into Paste Target")));
     QVERIFY(TestFiles::logContains(QStringLiteral("(5 words)")));
 }
@@ -239,7 +240,8 @@ void TestDictationSession::tapGoesHandsFreeAndTheNextPressStops()
     QTRY_VERIFY(m_rig.session().isRecording());
     release(200ms);
     QTRY_COMPARE(m_rig.state().phase(), Phase::handsFree());
-    QCOMPARE(m_rig.session().pill().model().label(), QStringLiteral("Listening \u00B7 tap again to stop"));
+    QCOMPARE(m_rig.session().pill().model().label(),
+        QStringLiteral("Listening \u00B7 tap again to stop"));
     speak();
     // The second press stops at once; its release is not waited for.
     press();
@@ -278,8 +280,7 @@ void TestDictationSession::shortRecordingKeepsOnlyLastWav()
     QVERIFY(QFile::exists(lastWav()));
     const std::optional<std::vector<float>> kept = Wav::read(lastWav());
     QVERIFY(kept);
-    QVERIFY2(!kept->empty() && kept->size() < 4800,
-        qPrintable(QString::number(kept->size())));
+    QVERIFY2(!kept->empty() && kept->size() < 4800, qPrintable(QString::number(kept->size())));
     QVERIFY(history().isEmpty());
     QVERIFY(recordings().isEmpty());
     QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
@@ -299,7 +300,8 @@ void TestDictationSession::chordLeavesNoTrace()
     QTRY_VERIFY(!m_rig.session().isRecording());
     QCOMPARE(m_rig.state().phase(), Phase::idle());
     QVERIFY(!m_rig.session().pill().panel()->isVisible());
-    QVERIFY(TestFiles::logContains(QStringLiteral("recording cancelled (talk key used with another key)")));
+    QVERIFY(TestFiles::logContains(
+        QStringLiteral("recording cancelled (talk key used with another key)")));
     // By the time the start sound has ended a stop sound would have begun.
     QTRY_VERIFY(!m_rig.session().sounds().startEffect().isPlaying());
     QVERIFY(stopSound.isEmpty());
@@ -322,7 +324,8 @@ void TestDictationSession::pressWhileBusyRecordsNothing()
     QTRY_VERIFY(m_rig.session().isRecording());
     speak();
     release();
-    QTRY_VERIFY_WITH_TIMEOUT(m_rig.pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_rig.pillLabels.contains(QStringLiteral("Pasted \u00B7 also on clipboard")), 60000);
     QVERIFY(m_rig.session().busy());
 
     press();
@@ -408,10 +411,12 @@ void TestDictationSession::failedTranscriptionKeepsTheRecording()
 void TestDictationSession::limitStopsAndProcesses()
 {
     Options options;
-    options.timings.longestRecording = 1500ms;
+    options.timings.longestRecording = 2500ms;
     start(options);
     press();
     QTRY_VERIFY(m_rig.session().isRecording());
+    // Room tone alone is no speech, and would be skipped.
+    speak();
     waitProcessed();
     QVERIFY(TestFiles::logContains(QStringLiteral("reached the 10-minute limit, stopping")));
     QCOMPARE(history().size(), 1);
@@ -433,7 +438,8 @@ void TestDictationSession::missingKeyAccessBlocksUntilGranted()
     start(options);
     QCOMPARE(m_rig.state().phase(), Phase::blocked(QStringLiteral("grant Accessibility")));
     QCOMPARE(m_rig.explained, 1);
-    QCOMPARE(QSettings().value(DictationSession::askedAccessKey).toString(), QStringLiteral("true"));
+    QCOMPARE(
+        QSettings().value(DictationSession::askedAccessKey).toString(), QStringLiteral("true"));
     QCOMPARE(m_rig.keys().starts, 0);
 
     m_rig.trusted = true;
@@ -459,8 +465,8 @@ void TestDictationSession::keyMapChangeTakesEffect()
         QStringLiteral("talk keys: \u2387 off, \u2756 EN \u2192 VI, \u21E7 off"));
     // Right Alt is off now; right Super starts a dictation in its own mode.
     press();
-    m_rig.keys().modifier(FakeHotkeySource::rightSuper, HotkeyMonitor::modifierMask(TalkKey::rightCommand),
-        SessionRig::nowMs());
+    m_rig.keys().modifier(FakeHotkeySource::rightSuper,
+        HotkeyMonitor::modifierMask(TalkKey::rightCommand), SessionRig::nowMs());
     QTRY_VERIFY(m_rig.session().isRecording());
     QCOMPARE(logged({"talk key "}), QStringList {"talk key "});
     QVERIFY(TestFiles::logContains(QStringLiteral("talk key \u2756 \u2192 EN \u2192 VI")));
@@ -693,7 +699,8 @@ void TestDictationSession::modelThatWillNotLoad()
     if (!onDeviceWorks) {
         const QString english = QStringLiteral(QUILLVOICE_TEST_POCKETSPHINX_MODELDIR "/en-us");
         QVERIFY(QDir(sphinx.path()).mkpath(QStringLiteral("en-us")));
-        QVERIFY(QFile::link(english + QStringLiteral("/en-us"), sphinx.filePath(QStringLiteral("en-us/acoustic"))));
+        QVERIFY(QFile::link(
+            english + QStringLiteral("/en-us"), sphinx.filePath(QStringLiteral("en-us/acoustic"))));
         QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"),
             sphinx.filePath(QStringLiteral("en-us/en-us.dict"))));
         TestFiles::writeAll(sphinx.filePath(QStringLiteral("en-us/en-us.lm.bin")),
@@ -710,11 +717,14 @@ void TestDictationSession::modelThatWillNotLoad()
     QCOMPARE(countLogged(QStringLiteral("model whispercpp-small.en ready in ")), 0);
     QVERIFY(!m_rig.session().transcriber().hasWhisperEngine());
     QCOMPARE(m_rig.session().transcriber().modelName(), Transcriber::systemSpeech);
-    const QString noModel = SystemSpeech::Failure::noOnDeviceModel(QStringLiteral("en")).description();
+    const QString noModel
+        = SystemSpeech::Failure::noOnDeviceModel(QStringLiteral("en")).description();
     if (onDeviceWorks) {
         QCOMPARE(m_rig.state().phase(), Phase::idle());
-        QCOMPARE(m_rig.state().modelStage(), Transcriber::Stage::ready());
-        QVERIFY2(m_rig.state().lastMessage().startsWith(QStringLiteral("model system-on-device.en ready in ")),
+        // Stages reach the state through the event loop, after the load itself has ended.
+        QTRY_COMPARE(m_rig.state().modelStage(), Transcriber::Stage::ready());
+        QVERIFY2(m_rig.state().lastMessage().startsWith(
+                     QStringLiteral("model system-on-device.en ready in ")),
             qPrintable(m_rig.state().lastMessage()));
         QCOMPARE(countLogged(QStringLiteral("model load failed: ")), 0);
     } else {
@@ -739,7 +749,8 @@ void TestDictationSession::modelThatWillNotLoad()
         QCOMPARE(entries.first().error, std::nullopt);
         QVERIFY(TestFiles::logContains(QStringLiteral("transcribed ")));
     } else {
-        QCOMPARE(entries.first().error, std::optional<QString>(QStringLiteral("transcribe failed: ") + noModel));
+        QCOMPARE(entries.first().error,
+            std::optional<QString>(QStringLiteral("transcribe failed: ") + noModel));
         QVERIFY(entries.first().audioFile && QFile::exists(*entries.first().audioFile));
         QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
     }
