@@ -1,6 +1,6 @@
 #include "HistoryModel.h"
 
-#include "records/History.h"
+#include "HistoryFeed.h"
 #include "session/Clipboard.h"
 #include "session/DictationSession.h"
 
@@ -11,7 +11,12 @@
 
 HistoryModel::HistoryModel(QObject* parent)
     : QAbstractListModel(parent)
+    , m_feed(HistoryFeed::shared())
 {
+    connect(&m_feed, &HistoryFeed::loaded, this, &HistoryModel::feedLoaded);
+    // What the feed read for an earlier screen shows at once; reload() brings it up to date.
+    if (m_feed.hasLoaded())
+        showEntries(m_feed.entries());
 }
 
 int HistoryModel::rowCount(const QModelIndex& parent) const
@@ -97,10 +102,23 @@ void HistoryModel::setQuery(const QString& query)
 
 void HistoryModel::setEntries(QList<HistoryEntry> entries)
 {
-    m_entries = std::move(entries);
     m_loaded = true;
+    showEntries(std::move(entries));
+}
+
+void HistoryModel::showEntries(QList<HistoryEntry> entries)
+{
+    m_entries = std::move(entries);
     Q_EMIT entriesChanged();
     refilter();
+}
+
+void HistoryModel::feedLoaded()
+{
+    // Any newer read is worth showing; only the one asked for ends the wait.
+    if (m_feed.loads() >= m_awaited)
+        m_loaded = true;
+    showEntries(m_feed.entries());
 }
 
 HistoryEntry HistoryModel::entryAt(int row) const
@@ -126,19 +144,32 @@ bool HistoryModel::matches(const HistoryEntry& entry, const QString& query)
 
 void HistoryModel::reload()
 {
-    setEntries(History::load(History::url()));
+    m_awaited = m_feed.reload();
 }
 
 void HistoryModel::refilter()
 {
+    std::vector<qsizetype> shown;
+    QStringList shownIds;
+    shown.reserve(size_t(m_entries.size()));
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        if (matches(m_entries.at(i), m_query)) {
+            shown.push_back(i);
+            shownIds << m_entries.at(i).id;
+        }
+    }
+    // The same dictations in the same places, as after a retry: the rows are redrawn where
+    // they are instead of the list starting again at the top.
+    if (shownIds == m_shownIds) {
+        m_shown = std::move(shown);
+        if (!m_shown.empty())
+            Q_EMIT dataChanged(index(0), index(count() - 1));
+        return;
+    }
     const int before = count();
     beginResetModel();
-    m_shown.clear();
-    m_shown.reserve(size_t(m_entries.size()));
-    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
-        if (matches(m_entries.at(i), m_query))
-            m_shown.push_back(i);
-    }
+    m_shown = std::move(shown);
+    m_shownIds = std::move(shownIds);
     endResetModel();
     if (count() != before)
         Q_EMIT countChanged();

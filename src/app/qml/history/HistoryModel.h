@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -14,11 +15,14 @@
 
 #include <vector>
 
+class HistoryFeed;
+
 // The History screen's rows: the history newest first, narrowed by the search, with what
 // each row shows worked out here so the view only binds. Rows are read on demand, so a
 // history of thousands of dictations costs the view only the rows it draws.
 //
-// Reloads whenever the AppState's history counter moves. Main thread only.
+// Reads through the main window's shared history feed, off the main thread, whenever the
+// AppState's history counter moves. Main thread only.
 class HistoryModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -29,7 +33,7 @@ class HistoryModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // Whether the history holds nothing at all (not merely nothing that matches).
     Q_PROPERTY(bool empty READ empty NOTIFY entriesChanged)
-    // Whether a read has finished: the empty state waits for it.
+    // Whether the read asked for has finished: the empty state waits for it.
     Q_PROPERTY(bool loaded READ loaded NOTIFY entriesChanged)
     // The id of the dictation being retried; empty when none is.
     Q_PROPERTY(QString retryingId READ retryingId NOTIFY retryingIdChanged)
@@ -67,7 +71,7 @@ public:
     [[nodiscard]] QString retryingId() const { return m_retryingId; }
     [[nodiscard]] QString copiedId() const { return m_copiedId; }
 
-    // Replaces the history shown, oldest first as the file holds it.
+    // Replaces the history shown, oldest first as the file holds it, as a finished read.
     void setEntries(QList<HistoryEntry> entries);
     // The entry shown in that row; a default entry for a row that is not there.
     [[nodiscard]] HistoryEntry entryAt(int row) const;
@@ -93,15 +97,22 @@ Q_SIGNALS:
     void copiedIdChanged();
 
 private:
+    void showEntries(QList<HistoryEntry> entries);
+    void feedLoaded();
     void refilter();
     void setRetryingId(const QString& id);
     QCoro::Task<> runRetry(HistoryEntry entry);
 
+    HistoryFeed& m_feed;
+    // The feed's read count at which the read asked for last has finished.
+    quint64 m_awaited = 0;
     QPointer<AppState> m_appState;
     QMetaObject::Connection m_versionWatch;
     QList<HistoryEntry> m_entries;
     // Indexes into m_entries of the rows shown, newest first.
     std::vector<qsizetype> m_shown;
+    // Their ids, to tell a reload that changed rows from one that changed what they hold.
+    QStringList m_shownIds;
     QString m_query;
     QString m_retryingId;
     QString m_copiedId;

@@ -142,6 +142,7 @@ void TestHistoryScreen::open(QSize size)
         QStringLiteral("historyModel")));
     QVERIFY(m_model);
     QTRY_VERIFY(m_model->loaded());
+    QTRY_VERIFY(m_model->count() == 0 || row(0));
 }
 
 // The session as the app builds it, but hearing its speech from a tiny Whisper model and
@@ -448,6 +449,17 @@ void TestHistoryScreen::tenThousandDictationsOpen()
     QTRY_COMPARE(m_host->text(QStringLiteral("rowText"), row(9999)),
         QStringLiteral("Dictation number 0, a few words long."));
     QVERIFY(m_host->items(QStringLiteral("rowText")).size() < 50);
+
+    // A reload that finds the same dictations leaves the list where the user scrolled it.
+    const double scrolled = list->property("contentY").toDouble();
+    QVERIFY(scrolled > 0);
+    QSignalSpy reloaded(m_model, &HistoryModel::entriesChanged);
+    m_state->setHistoryVersion(m_state->historyVersion() + 1);
+    QTRY_VERIFY(!reloaded.isEmpty());
+    QCoreApplication::processEvents();
+    // Row heights are estimated afresh, so it may move a little, but not back to the top.
+    QVERIFY(list->property("contentY").toDouble() > scrolled / 2);
+    QTRY_VERIFY(ScreenHost::shown(row(9999)));
 
     QVERIFY(m_host->type(QStringLiteral("searchField"), QStringLiteral("number 4242,")));
     QTRY_COMPARE(m_model->count(), 1);
