@@ -217,6 +217,28 @@ private Q_SLOTS:
         QVERIFY(!shown(window, "checkingSpinner"));
     }
 
+    // "Check for Updates…" during the quiet look waits for that look instead of asking the
+    // server twice, and speaks its answer even though the quiet look would not have.
+    void askingDuringTheQuietLookJoinsIt()
+    {
+        LoopbackHttpServer::Response silent(200, sameFeed);
+        silent.stallAfter = -1;
+        m_server.serve(m_feed, silent);
+        UpdateChecker checker(&QDateTime::currentDateTimeUtc, 2s);
+        QCoro::Task<std::optional<UpdateOutcome>> quiet = checker.checkAtLaunch();
+        QTRY_COMPARE(m_server.requestCount(m_feed), 1);
+        const UpdateOutcome asked = TaskWaiter::wait(checker.checkNow());
+        QCOMPARE(asked.kind, UpdateOutcome::Kind::failed);
+        const std::optional<UpdateOutcome> quietOutcome = TaskWaiter::wait(std::move(quiet));
+        QVERIFY(quietOutcome.has_value());
+        QCOMPARE(quietOutcome->error, asked.error);
+        QCOMPARE(m_server.requestCount(m_feed), 1);
+        QQuickWindow* window = checker.window().window();
+        QTRY_VERIFY(window->isExposed());
+        QCOMPARE(textOf(window, "updateMessage"),
+            QStringLiteral("The update server took too long to answer. Try again later."));
+    }
+
     void unreachableServerIsASentence()
     {
         LoopbackHttpServer gone;
