@@ -477,7 +477,13 @@ void TestHistoryScreen::screenshot()
     second.cleaned = true;
     second.pastedInto = QStringLiteral("Kate");
     second.audioFile = recording(second.id);
-    HistoryEntry third = entry(words(75).replace(QStringLiteral("word"), QStringLiteral("note")));
+    HistoryEntry third = entry(QStringLiteral(
+        "Notes from Monday's planning meeting. We agreed to move the launch to the second week "
+        "of April so that the translations can land first. Priya will own the release notes and "
+        "the store listing, Tom takes the migration guide, and I will check the crash reports "
+        "every morning until the release candidate is out. Open questions: whether the old "
+        "export format stays for one more version, and who talks to the two customers on the "
+        "beta channel about it."));
     third.pastedInto = QStringLiteral("LibreOffice Writer");
     HistoryEntry failed = entry(QString());
     failed.raw.clear();
