@@ -15,7 +15,8 @@ UpdateChecker::UpdateChecker(
 QCoro::Task<UpdateOutcome> UpdateChecker::look()
 {
     m_looking = true;
-    auto fetch = UpdateFeed::check(UpdateFeed::configured(), QStringLiteral(QUILLVOICE_VERSION), m_timeout);
+    auto fetch = UpdateFeed::check(
+        UpdateFeed::configured(), QStringLiteral(QUILLVOICE_VERSION), m_timeout);
     const UpdateOutcome outcome = co_await fetch;
     m_looking = false;
     Log::info(outcome.logLine);

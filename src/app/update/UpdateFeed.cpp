@@ -89,7 +89,8 @@ UpdateOutcome transportFailure(const QNetworkReply& reply, bool tooLarge)
         return failed(tr("The update server sent Quillvoice to an address that isn't secure."),
             QStringLiteral("redirect to plain http refused"));
     default:
-        return failed(tr("Couldn't reach the update server. Check your internet connection and try again."),
+        return failed(
+            tr("Couldn't reach the update server. Check your internet connection and try again."),
             QStringLiteral("unreachable (%1)").arg(detail));
     }
 }
@@ -125,7 +126,8 @@ UpdateOutcome read(const QByteArray& body, const QString& current)
     const QString latestText = versionValue.toString().trimmed();
     const std::optional<VersionNumber> latest = VersionNumber::parse(latestText);
     if (!latest)
-        return unreadable(QStringLiteral("version \"%1\" is not a version number").arg(latestText.left(40)));
+        return unreadable(
+            QStringLiteral("version \"%1\" is not a version number").arg(latestText.left(40)));
     const std::optional<VersionNumber> running = VersionNumber::parse(current);
     if (!running)
         return failed(tr("This copy of Quillvoice has no version number to compare."),
@@ -146,7 +148,8 @@ UpdateOutcome read(const QByteArray& body, const QString& current)
         return unreadable(QStringLiteral("no http(s) page for %1").arg(latestText));
     outcome.kind = UpdateOutcome::Kind::newer;
     outcome.page = page;
-    outcome.logLine = QStringLiteral("update check: %1 available (running %2)").arg(latestText, current);
+    outcome.logLine
+        = QStringLiteral("update check: %1 available (running %2)").arg(latestText, current);
     return outcome;
 }
 
@@ -158,18 +161,20 @@ QCoro::Task<UpdateOutcome> check(QUrl feed, QString current, std::chrono::millis
 
     QNetworkRequest request(feed);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-        QStringLiteral("Quillvoice/%1 (Linux)").arg(current));
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setHeader(
+        QNetworkRequest::UserAgentHeader, QStringLiteral("Quillvoice/%1 (Linux)").arg(current));
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network().get(request));
     bool tooLarge = false;
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64) {
-        if (received > maxFeedBytes && !tooLarge) {
-            tooLarge = true;
-            raw->abort();
-        }
-    });
+    QObject::connect(
+        raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge](qint64 received, qint64) {
+            if (received > maxFeedBytes && !tooLarge) {
+                tooLarge = true;
+                raw->abort();
+            }
+        });
     co_await raw;
     // Nothing more arrives after the end, and the flag it wrote lives in this frame.
     QObject::disconnect(raw, &QNetworkReply::downloadProgress, nullptr, nullptr);
@@ -177,15 +182,16 @@ QCoro::Task<UpdateOutcome> check(QUrl feed, QString current, std::chrono::millis
     if (tooLarge || raw->error() != QNetworkReply::NoError) {
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!tooLarge && status.isValid() && status.toInt() != 200)
-            co_return failed(tr("The update server answered with an error (HTTP %1). Try again later.")
-                                 .arg(status.toInt()),
+            co_return failed(
+                tr("The update server answered with an error (HTTP %1). Try again later.")
+                    .arg(status.toInt()),
                 QStringLiteral("HTTP %1").arg(status.toInt()));
         co_return transportFailure(*raw, tooLarge);
     }
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
-        co_return failed(tr("The update server answered with an error (HTTP %1). Try again later.")
-                             .arg(status),
+        co_return failed(
+            tr("The update server answered with an error (HTTP %1). Try again later.").arg(status),
             QStringLiteral("HTTP %1").arg(status));
     co_return read(raw->readAll(), current);
 }

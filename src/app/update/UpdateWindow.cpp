@@ -39,7 +39,8 @@ void UpdateWindow::showOutcome(const UpdateOutcome& outcome, bool activate)
         break;
     case UpdateOutcome::Kind::failed:
         m_page.clear();
-        present(QStringLiteral("failed"), tr("Couldn't check for updates"), outcome.error, activate);
+        present(
+            QStringLiteral("failed"), tr("Couldn't check for updates"), outcome.error, activate);
         break;
     }
 }

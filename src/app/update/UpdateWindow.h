@@ -34,14 +34,13 @@ public:
 
 private:
     void createWindow();
-    void present(const QString& outcome, const QString& heading, const QString& message,
-        bool activate);
+    void present(
+        const QString& outcome, const QString& heading, const QString& message, bool activate);
 
 private Q_SLOTS:
     void openPage();
 
 private:
-
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickView> m_window;
     QUrl m_page;

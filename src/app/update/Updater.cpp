@@ -23,7 +23,7 @@ QString orUnknown(const char* text)
 
 Updater::Updater()
 {
-    QCoro::connect(checker().checkAtLaunch(), this, [](const std::optional<UpdateOutcome>&) { });
+    QCoro::connect(checker().checkAtLaunch(), this, [](const std::optional<UpdateOutcome>&) {});
 }
 
 Updater& Updater::controller()
@@ -34,10 +34,11 @@ Updater& Updater::controller()
 
 void Updater::checkForUpdates()
 {
-    QCoro::connect(checker().checkNow(), this, [](const UpdateOutcome&) { });
+    QCoro::connect(checker().checkNow(), this, [](const UpdateOutcome&) {});
 }
 
 QString Updater::versionText()
 {
-    return QStringLiteral("%1 (%2)").arg(orUnknown(QUILLVOICE_VERSION), orUnknown(QUILLVOICE_BUILD_NUMBER));
+    return QStringLiteral("%1 (%2)").arg(
+        orUnknown(QUILLVOICE_VERSION), orUnknown(QUILLVOICE_BUILD_NUMBER));
 }

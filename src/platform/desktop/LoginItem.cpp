@@ -68,7 +68,7 @@ QString entryValue(const QByteArray& file, const QByteArray& key)
 LoginItem::LoginItem()
     : LoginItem(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
             + QStringLiteral("/autostart"),
-          QCoreApplication::applicationFilePath())
+        QCoreApplication::applicationFilePath())
 {
 }
 
@@ -108,23 +108,24 @@ QString LoginItem::registerItem()
     }
     if (!QDir().mkpath(m_folder)) {
         Log::info(QStringLiteral("login item: cannot create %1").arg(m_folder));
-        return tr("Couldn't create the folder %1, so Quillvoice can't open at login.").arg(m_folder);
+        return tr("Couldn't create the folder %1, so Quillvoice can't open at login.")
+            .arg(m_folder);
     }
     const QString exec = quotedExecArgument(m_command);
-    const QByteArray content = QStringLiteral(
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=Quillvoice\n"
-        "Comment=Push-to-talk dictation\n"
-        "Exec=%1\n"
-        "Icon=app.quillvoice.Quillvoice\n"
-        "Terminal=false\n"
-        "X-GNOME-Autostart-enabled=true\n")
+    const QByteArray content = QStringLiteral("[Desktop Entry]\n"
+                                              "Type=Application\n"
+                                              "Name=Quillvoice\n"
+                                              "Comment=Push-to-talk dictation\n"
+                                              "Exec=%1\n"
+                                              "Icon=app.quillvoice.Quillvoice\n"
+                                              "Terminal=false\n"
+                                              "X-GNOME-Autostart-enabled=true\n")
                                    .arg(exec)
                                    .toUtf8();
     if (!AtomicFile::write(entryPath(), content)) {
         Log::info(QStringLiteral("login item: cannot write %1").arg(entryPath()));
-        return tr("Couldn't write to the folder %1, so Quillvoice can't open at login.").arg(m_folder);
+        return tr("Couldn't write to the folder %1, so Quillvoice can't open at login.")
+            .arg(m_folder);
     }
     Log::info(QStringLiteral("login item: registered %1").arg(entryPath()));
     return {};
@@ -136,7 +137,8 @@ QString LoginItem::unregisterItem()
     if (!file.exists())
         return {};
     if (!file.remove()) {
-        Log::info(QStringLiteral("login item: cannot remove %1 (%2)").arg(entryPath(), file.errorString()));
+        Log::info(QStringLiteral("login item: cannot remove %1 (%2)")
+                      .arg(entryPath(), file.errorString()));
         return tr("Couldn't remove %1, so Quillvoice will still open at login.").arg(entryPath());
     }
     Log::info(QStringLiteral("login item: removed %1").arg(entryPath()));

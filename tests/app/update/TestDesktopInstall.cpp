@@ -29,9 +29,12 @@ private Q_SLOTS:
         QTest::newRow("binary") << "bin/quillvoice";
         QTest::newRow("desktop entry") << "share/applications/app.quillvoice.Quillvoice.desktop";
         QTest::newRow("metainfo") << "share/metainfo/app.quillvoice.Quillvoice.metainfo.xml";
-        QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/app.quillvoice.Quillvoice.svg";
-        QTest::newRow("48 px icon") << "share/icons/hicolor/48x48/apps/app.quillvoice.Quillvoice.png";
-        QTest::newRow("256 px icon") << "share/icons/hicolor/256x256/apps/app.quillvoice.Quillvoice.png";
+        QTest::newRow("scalable icon")
+            << "share/icons/hicolor/scalable/apps/app.quillvoice.Quillvoice.svg";
+        QTest::newRow("48 px icon")
+            << "share/icons/hicolor/48x48/apps/app.quillvoice.Quillvoice.png";
+        QTest::newRow("256 px icon")
+            << "share/icons/hicolor/256x256/apps/app.quillvoice.Quillvoice.png";
     }
 
     void installsTheDesktopFiles()
@@ -52,7 +55,8 @@ private Q_SLOTS:
     {
         QFETCH(int, size);
         const QImage icon(m_prefix.filePath(
-            QStringLiteral("share/icons/hicolor/%1x%1/apps/app.quillvoice.Quillvoice.png").arg(size)));
+            QStringLiteral("share/icons/hicolor/%1x%1/apps/app.quillvoice.Quillvoice.png")
+                .arg(size)));
         QCOMPARE(icon.size(), QSize(size, size));
         // Transparent corners around an opaque navy tile.
         QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
@@ -63,10 +67,13 @@ private Q_SLOTS:
 
     void desktopEntryIsValid()
     {
-        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-        QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing: scripts/setup.sh installs it");
+        const QString validator
+            = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        QVERIFY2(
+            !validator.isEmpty(), "desktop-file-validate is missing: scripts/setup.sh installs it");
         const ToolRun check = ToolRun::of(validator,
-            {m_prefix.filePath(QStringLiteral("share/applications/app.quillvoice.Quillvoice.desktop"))});
+            {m_prefix.filePath(
+                QStringLiteral("share/applications/app.quillvoice.Quillvoice.desktop"))});
         QVERIFY2(check.exitCode == 0 && check.output.trimmed().isEmpty(), qPrintable(check.output));
     }
 
@@ -74,8 +81,10 @@ private Q_SLOTS:
     {
         const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
         QVERIFY2(!appstream.isEmpty(), "appstreamcli is missing: scripts/setup.sh installs it");
-        const QString metainfo = m_prefix.filePath(QStringLiteral("share/metainfo/app.quillvoice.Quillvoice.metainfo.xml"));
-        const ToolRun check = ToolRun::of(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+        const QString metainfo = m_prefix.filePath(
+            QStringLiteral("share/metainfo/app.quillvoice.Quillvoice.metainfo.xml"));
+        const ToolRun check = ToolRun::of(
+            appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
         QVERIFY2(check.exitCode == 0, qPrintable(check.output));
         // The version is the project's, filled in by the build.
         const QByteArray text = [&] {
@@ -92,7 +101,8 @@ private Q_SLOTS:
     {
         const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
         QVERIFY(!appstream.isEmpty());
-        const ToolRun check = ToolRun::of(appstream, {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), m_prefix.path()});
+        const ToolRun check = ToolRun::of(appstream,
+            {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), m_prefix.path()});
         QVERIFY2(check.exitCode == 0, qPrintable(check.output));
     }
 

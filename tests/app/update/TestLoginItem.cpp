@@ -48,7 +48,8 @@ private Q_SLOTS:
         QVERIFY(entry.contains("\nType=Application\n"));
         QCOMPARE(execLine(entry), QStringLiteral("\"/usr/bin/quillvoice\""));
         // Nothing but the entry is left behind by the atomic write.
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("app.quillvoice.Quillvoice.desktop")});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            QStringList {QStringLiteral("app.quillvoice.Quillvoice.desktop")});
 
         // Registering again keeps one entry, still on.
         QCOMPARE(item.registerItem(), QString());
@@ -63,7 +64,8 @@ private Q_SLOTS:
 
     void entryPassesTheValidator()
     {
-        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        const QString validator
+            = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (validator.isEmpty())
             QSKIP("desktop-file-validate is not installed (scripts/setup.sh installs it)");
         QTemporaryDir config;
@@ -73,7 +75,8 @@ private Q_SLOTS:
         QProcess validate;
         validate.start(validator, {item.entryPath()});
         QVERIFY(validate.waitForFinished(60'000));
-        const QString said = QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError());
+        const QString said
+            = QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError());
         QVERIFY2(validate.exitCode() == 0 && said.trimmed().isEmpty(), qPrintable(said));
     }
 
@@ -81,14 +84,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/quillvoice" << "\"/usr/bin/quillvoice\"";
-        QTest::newRow("space") << "/opt/My Apps/quillvoice" << "\"/opt/My Apps/quillvoice\"";
+        QTest::newRow("plain") << "/usr/bin/quillvoice"
+                               << "\"/usr/bin/quillvoice\"";
+        QTest::newRow("space") << "/opt/My Apps/quillvoice"
+                               << "\"/opt/My Apps/quillvoice\"";
         // Inside quotes ", `, $ and \ take a backslash; the string rules then double each
         // backslash, and a literal % becomes %%.
-        QTest::newRow("quote") << "/opt/a\"b/quillvoice" << "\"/opt/a\\\\\"b/quillvoice\"";
-        QTest::newRow("dollar and backtick") << "/opt/$x`y`/quillvoice" << "\"/opt/\\\\$x\\\\`y\\\\`/quillvoice\"";
-        QTest::newRow("backslash") << "/opt/a\\b/quillvoice" << "\"/opt/a\\\\\\\\b/quillvoice\"";
-        QTest::newRow("percent") << "/opt/100%/quillvoice" << "\"/opt/100%%/quillvoice\"";
+        QTest::newRow("quote") << "/opt/a\"b/quillvoice"
+                               << "\"/opt/a\\\\\"b/quillvoice\"";
+        QTest::newRow("dollar and backtick") << "/opt/$x`y`/quillvoice"
+                                             << "\"/opt/\\\\$x\\\\`y\\\\`/quillvoice\"";
+        QTest::newRow("backslash") << "/opt/a\\b/quillvoice"
+                                   << "\"/opt/a\\\\\\\\b/quillvoice\"";
+        QTest::newRow("percent") << "/opt/100%/quillvoice"
+                                 << "\"/opt/100%%/quillvoice\"";
     }
 
     void execQuotesThePath()
@@ -105,14 +114,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<bool>("registered");
-        const QByteArray head = "[Desktop Entry]\nType=Application\nName=Quillvoice\nExec=quillvoice\n";
+        const QByteArray head
+            = "[Desktop Entry]\nType=Application\nName=Quillvoice\nExec=quillvoice\n";
         QTest::newRow("plain") << head << true;
         QTest::newRow("hidden") << head + "Hidden=true\n" << false;
         QTest::newRow("not hidden") << head + "Hidden=false\n" << true;
         QTest::newRow("GNOME off") << head + "X-GNOME-Autostart-enabled=false\n" << false;
         QTest::newRow("GNOME on") << head + "X-GNOME-Autostart-enabled=true\n" << true;
         QTest::newRow("hidden in another group only")
-            << head + "[Desktop Action quit]\nName=Quit\nHidden=true\n" << true;
+            << head + "[Desktop Action quit]\nName=Quit\nHidden=true\n"
+            << true;
         QTest::newRow("not a desktop entry") << QByteArray("just some text\n") << false;
     }
 
@@ -124,7 +135,8 @@ private Q_SLOTS:
         QVERIFY(QDir(config.path()).mkpath(QStringLiteral("autostart")));
         const QString folder = config.filePath(QStringLiteral("autostart"));
         TestFiles::writeAll(entryIn(folder), entry);
-        QCOMPARE(LoginItem(folder, QStringLiteral("/usr/bin/quillvoice")).isRegistered(), registered);
+        QCOMPARE(
+            LoginItem(folder, QStringLiteral("/usr/bin/quillvoice")).isRegistered(), registered);
     }
 
     void readOnlyFolderIsASentenceAndOff()
@@ -142,7 +154,8 @@ private Q_SLOTS:
         LoginItem item(folder, QStringLiteral("/usr/bin/quillvoice"));
         const QString error = item.registerItem();
         QCOMPARE(error,
-            QStringLiteral("Couldn't write to the folder %1, so Quillvoice can't open at login.").arg(folder));
+            QStringLiteral("Couldn't write to the folder %1, so Quillvoice can't open at login.")
+                .arg(folder));
         QVERIFY(!item.isRegistered());
         QVERIFY(!QFile::exists(entryIn(folder)));
     }
@@ -155,7 +168,8 @@ private Q_SLOTS:
         TestFiles::writeAll(blocker, "not a folder");
         LoginItem item(blocker, QStringLiteral("/usr/bin/quillvoice"));
         QCOMPARE(item.registerItem(),
-            QStringLiteral("Couldn't create the folder %1, so Quillvoice can't open at login.").arg(blocker));
+            QStringLiteral("Couldn't create the folder %1, so Quillvoice can't open at login.")
+                .arg(blocker));
         QVERIFY(!item.isRegistered());
     }
 
@@ -172,7 +186,8 @@ private Q_SLOTS:
         FileModeChecks modes;
         QVERIFY(modes.isActive());
         QCOMPARE(item.unregisterItem(),
-            QStringLiteral("Couldn't remove %1, so Quillvoice will still open at login.").arg(entryIn(folder)));
+            QStringLiteral("Couldn't remove %1, so Quillvoice will still open at login.")
+                .arg(entryIn(folder)));
         QVERIFY(item.isRegistered());
     }
 

@@ -24,8 +24,10 @@ Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
 namespace {
 
-const QByteArray newerFeed = R"({"version": "99.1.0", "url": "https://quillvoice.app/download/99.1.0"})";
-const QByteArray sameFeed = "{\"version\": \"" QUILLVOICE_VERSION "\", \"url\": \"https://quillvoice.app/download\"}";
+const QByteArray newerFeed
+    = R"({"version": "99.1.0", "url": "https://quillvoice.app/download/99.1.0"})";
+const QByteArray sameFeed
+    = "{\"version\": \"" QUILLVOICE_VERSION "\", \"url\": \"https://quillvoice.app/download\"}";
 
 QQuickItem* find(QQuickWindow* window, const char* name)
 {
@@ -49,7 +51,8 @@ void click(QQuickWindow* window, const char* name)
 {
     QQuickItem* item = find(window, name);
     QVERIFY2(item->isVisible() && item->isEnabled(), name);
-    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const QPoint centre
+        = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QVERIFY2(QRect(QPoint(), window->size()).contains(centre), name);
     QTest::mouseClick(window, Qt::LeftButton, {}, centre);
 }
@@ -58,11 +61,13 @@ void click(QQuickWindow* window, const char* name)
 QString activeWindow()
 {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    xprop.start(
+        QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
     if (!xprop.waitForFinished(10'000))
         return {};
     const QString said = QString::fromUtf8(xprop.readAllStandardOutput());
-    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("0x[0-9a-f]+")).match(said);
+    const QRegularExpressionMatch id
+        = QRegularExpression(QStringLiteral("0x[0-9a-f]+")).match(said);
     return id.hasMatch() ? QString::number(id.captured().toULongLong(nullptr, 16)) : QString();
 }
 
@@ -127,22 +132,28 @@ private Q_SLOTS:
 
         QTest::newRow("newer") << LoopbackHttpServer::Response(200, newerFeed) << "newer"
                                << "Quillvoice 99.1.0 is available"
-                               << "You have " QUILLVOICE_VERSION ". Download the new version from its page."
+                               << "You have " QUILLVOICE_VERSION
+                                  ". Download the new version from its page."
                                << "Later";
         QTest::newRow("same") << LoopbackHttpServer::Response(200, sameFeed) << "upToDate"
                               << "You're up to date"
-                              << "Quillvoice " QUILLVOICE_VERSION " is the newest version." << "OK";
+                              << "Quillvoice " QUILLVOICE_VERSION " is the newest version."
+                              << "OK";
         QTest::newRow("older") << LoopbackHttpServer::Response(200, R"({"version": "0.0.1"})")
-                               << "upToDate" << "You're up to date"
-                               << "Quillvoice " QUILLVOICE_VERSION " is the newest version." << "OK";
-        QTest::newRow("malformed") << LoopbackHttpServer::Response(200, "<html>moved</html>")
-                                   << "failed" << "Couldn't check for updates"
-                                   << "The update information from the server couldn't be read. Try again later."
-                                   << "OK";
-        QTest::newRow("server error") << LoopbackHttpServer::Response(500, "oops") << "failed"
-                                      << "Couldn't check for updates"
-                                      << "The update server answered with an error (HTTP 500). Try again later."
-                                      << "OK";
+                               << "upToDate"
+                               << "You're up to date"
+                               << "Quillvoice " QUILLVOICE_VERSION " is the newest version."
+                               << "OK";
+        QTest::newRow("malformed")
+            << LoopbackHttpServer::Response(200, "<html>moved</html>") << "failed"
+            << "Couldn't check for updates"
+            << "The update information from the server couldn't be read. Try again later."
+            << "OK";
+        QTest::newRow("server error")
+            << LoopbackHttpServer::Response(500, "oops") << "failed"
+            << "Couldn't check for updates"
+            << "The update server answered with an error (HTTP 500). Try again later."
+            << "OK";
     }
 
     void askingAlwaysAnswers()
@@ -160,7 +171,8 @@ private Q_SLOTS:
         QQuickWindow* window = checker.window().window();
         QVERIFY(window);
         QTRY_VERIFY(window->isExposed());
-        QCOMPARE(window->contentItem()->childItems().first()->property("outcome").toString(), outcome);
+        QCOMPARE(
+            window->contentItem()->childItems().first()->property("outcome").toString(), outcome);
         QCOMPARE(textOf(window, "updateHeading"), heading);
         QCOMPARE(textOf(window, "updateMessage"), message);
         QCOMPARE(textOf(window, "closeUpdate"), closeText);
@@ -173,7 +185,9 @@ private Q_SLOTS:
         const QString folder = qEnvironmentVariable("QUILLVOICE_BINARY_DIR", QDir::tempPath())
             + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(picture.save(folder + QStringLiteral("/update-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))));
+        QVERIFY(picture.save(folder
+            + QStringLiteral("/update-%1.png")
+                  .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))));
 
         click(window, "closeUpdate");
         QTRY_VERIFY(!window->isVisible());
@@ -188,7 +202,8 @@ private Q_SLOTS:
         QQuickWindow* window = checker.window().window();
         QTRY_VERIFY(window->isExposed());
         click(window, "openPage");
-        QCOMPARE(m_opener.opened, QList<QUrl> {QUrl(QStringLiteral("https://quillvoice.app/download/99.1.0"))});
+        QCOMPARE(m_opener.opened,
+            QList<QUrl> {QUrl(QStringLiteral("https://quillvoice.app/download/99.1.0"))});
         QTRY_VERIFY(!window->isVisible());
     }
 
@@ -243,7 +258,8 @@ private Q_SLOTS:
     {
         LoopbackHttpServer gone;
         QVERIFY(gone.startHttps());
-        QSettings().setValue(QLatin1String(UpdateFeed::feedKey), gone.url(QStringLiteral("/linux.json")).toString());
+        QSettings().setValue(
+            QLatin1String(UpdateFeed::feedKey), gone.url(QStringLiteral("/linux.json")).toString());
         gone.stop();
         UpdateChecker checker;
         TaskWaiter::wait(checker.checkNow());
@@ -251,7 +267,8 @@ private Q_SLOTS:
         QTRY_VERIFY(window->isExposed());
         QCOMPARE(textOf(window, "updateHeading"), QStringLiteral("Couldn't check for updates"));
         QCOMPARE(textOf(window, "updateMessage"),
-            QStringLiteral("Couldn't reach the update server. Check your internet connection and try again."));
+            QStringLiteral(
+                "Couldn't reach the update server. Check your internet connection and try again."));
     }
 
     // The quiet look: once a day at most, by the clock it is given, kept across launches.
@@ -262,7 +279,8 @@ private Q_SLOTS:
         const auto clock = [&now] { return now; };
 
         UpdateChecker first(clock);
-        auto look = [](UpdateChecker& checker) { return TaskWaiter::wait(checker.checkAtLaunch()); };
+        auto look
+            = [](UpdateChecker& checker) { return TaskWaiter::wait(checker.checkAtLaunch()); };
         QVERIFY(look(first).has_value());
         QCOMPARE(m_server.requestCount(m_feed), 1);
 

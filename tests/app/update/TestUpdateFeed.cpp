@@ -52,59 +52,74 @@ private Q_SLOTS:
             "The update information from the server couldn't be read. Try again later.");
         using Kind = UpdateOutcome::Kind;
 
-        QTest::newRow("newer")
-            << feed("{\"version\": \"0.10.0\", \"url\": \"https://quillvoice.app/download\"}")
-            << Kind::newer << "0.10.0" << "" << "0.10.0 available (running 0.9.2)";
-        QTest::newRow("same")
-            << feed("{\"version\": \"0.9.2\", \"url\": \"https://quillvoice.app/download\"}")
-            << Kind::upToDate << "0.9.2" << "" << "up to date";
+        QTest::newRow("newer") << feed(
+            "{\"version\": \"0.10.0\", \"url\": \"https://quillvoice.app/download\"}")
+                               << Kind::newer << "0.10.0"
+                               << ""
+                               << "0.10.0 available (running 0.9.2)";
+        QTest::newRow("same") << feed(
+            "{\"version\": \"0.9.2\", \"url\": \"https://quillvoice.app/download\"}")
+                              << Kind::upToDate << "0.9.2"
+                              << ""
+                              << "up to date";
         QTest::newRow("same, written shorter")
             << feed("{\"version\": \"0.9.2.0\", \"url\": \"https://quillvoice.app/download\"}")
-            << Kind::upToDate << "0.9.2.0" << "" << "up to date";
-        QTest::newRow("older")
-            << feed("{\"version\": \"0.9.1\", \"url\": \"https://quillvoice.app/download\"}")
-            << Kind::upToDate << "0.9.1" << "" << "up to date";
-        QTest::newRow("older needs no page") << feed("{\"version\": \"0.8\"}") << Kind::upToDate
-                                             << "0.8" << "" << "up to date";
+            << Kind::upToDate << "0.9.2.0"
+            << ""
+            << "up to date";
+        QTest::newRow("older") << feed(
+            "{\"version\": \"0.9.1\", \"url\": \"https://quillvoice.app/download\"}")
+                               << Kind::upToDate << "0.9.1"
+                               << ""
+                               << "up to date";
+        QTest::newRow("older needs no page")
+            << feed("{\"version\": \"0.8\"}") << Kind::upToDate << "0.8"
+            << ""
+            << "up to date";
         QTest::newRow("malformed JSON") << feed("{\"version\": \"1.0.0\", ") << Kind::failed << ""
                                         << unreadable << "unreadable feed";
-        QTest::newRow("not an object") << feed("[\"1.0.0\"]") << Kind::failed << "" << unreadable
-                                       << "not a JSON object";
+        QTest::newRow("not an object")
+            << feed("[\"1.0.0\"]") << Kind::failed << "" << unreadable << "not a JSON object";
         QTest::newRow("no version") << feed("{\"url\": \"https://quillvoice.app/download\"}")
                                     << Kind::failed << "" << unreadable << "no version";
-        QTest::newRow("version as a number") << feed("{\"version\": 2, \"url\": \"https://x.example\"}")
-                                             << Kind::failed << "" << unreadable << "no version";
+        QTest::newRow("version as a number")
+            << feed("{\"version\": 2, \"url\": \"https://x.example\"}") << Kind::failed << ""
+            << unreadable << "no version";
         QTest::newRow("malformed version is no newer one")
             << feed("{\"version\": \"99.0-final\", \"url\": \"https://quillvoice.app/download\"}")
             << Kind::failed << "" << unreadable << "is not a version number";
         QTest::newRow("newer with a file page")
-            << feed("{\"version\": \"1.0.0\", \"url\": \"file:///etc/passwd\"}") << Kind::failed << ""
-            << unreadable << "no http(s) page";
+            << feed("{\"version\": \"1.0.0\", \"url\": \"file:///etc/passwd\"}") << Kind::failed
+            << "" << unreadable << "no http(s) page";
         QTest::newRow("newer without a page") << feed("{\"version\": \"1.0.0\"}") << Kind::failed
                                               << "" << unreadable << "no http(s) page";
-        QTest::newRow("not found") << LoopbackHttpServer::Response(404, "nothing here")
-                                   << Kind::failed << ""
-                                   << "The update server answered with an error (HTTP 404). Try again later."
-                                   << "HTTP 404";
-        QTest::newRow("server error") << LoopbackHttpServer::Response(503, "busy") << Kind::failed
-                                      << ""
-                                      << "The update server answered with an error (HTTP 503). Try again later."
-                                      << "HTTP 503";
-        QTest::newRow("no content") << LoopbackHttpServer::Response(204) << Kind::failed << ""
-                                    << "The update server answered with an error (HTTP 204). Try again later."
-                                    << "HTTP 204";
+        QTest::newRow("not found")
+            << LoopbackHttpServer::Response(404, "nothing here") << Kind::failed << ""
+            << "The update server answered with an error (HTTP 404). Try again later."
+            << "HTTP 404";
+        QTest::newRow("server error")
+            << LoopbackHttpServer::Response(503, "busy") << Kind::failed << ""
+            << "The update server answered with an error (HTTP 503). Try again later."
+            << "HTTP 503";
+        QTest::newRow("no content")
+            << LoopbackHttpServer::Response(204) << Kind::failed << ""
+            << "The update server answered with an error (HTTP 204). Try again later."
+            << "HTTP 204";
         LoopbackHttpServer::Response huge(200, QByteArray(UpdateFeed::maxFeedBytes * 4, ' '));
         QTest::newRow("far too large") << huge << Kind::failed << "" << unreadable << "more than";
-        LoopbackHttpServer::Response cut(200, "{\"version\": \"1.0.0\", \"url\": \"https://q.example/\"}");
+        LoopbackHttpServer::Response cut(
+            200, "{\"version\": \"1.0.0\", \"url\": \"https://q.example/\"}");
         cut.dropAfter = 10;
-        QTest::newRow("cut off") << cut << Kind::failed << ""
-                                 << "Couldn't reach the update server. Check your internet connection and try again."
-                                 << "unreachable";
+        QTest::newRow("cut off")
+            << cut << Kind::failed << ""
+            << "Couldn't reach the update server. Check your internet connection and try again."
+            << "unreachable";
         LoopbackHttpServer::Response silent(200, "{\"version\": \"1.0.0\"}");
         silent.stallAfter = -1;
-        QTest::newRow("silent server") << silent << Kind::failed << ""
-                                       << "The update server took too long to answer. Try again later."
-                                       << "timed out";
+        QTest::newRow("silent server")
+            << silent << Kind::failed << ""
+            << "The update server took too long to answer. Try again later."
+            << "timed out";
     }
 
     void outcome()
@@ -118,7 +133,8 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/update/row%1.json").arg(++m_row);
         m_server.serve(path, response);
         // A short wait for the one row whose server never answers; the others answer at once.
-        const UpdateOutcome outcome = TaskWaiter::wait(UpdateFeed::check(m_server.url(path), running, 1500ms));
+        const UpdateOutcome outcome
+            = TaskWaiter::wait(UpdateFeed::check(m_server.url(path), running, 1500ms));
 
         QCOMPARE(m_server.requestCount(path), 1);
         QCOMPARE(outcome.kind, kind);
@@ -140,7 +156,8 @@ private Q_SLOTS:
         const UpdateOutcome outcome = TaskWaiter::wait(UpdateFeed::check(url, running, 5s));
         QCOMPARE(outcome.kind, UpdateOutcome::Kind::failed);
         QCOMPARE(outcome.error,
-            QStringLiteral("Couldn't reach the update server. Check your internet connection and try again."));
+            QStringLiteral(
+                "Couldn't reach the update server. Check your internet connection and try again."));
         QVERIFY2(outcome.logLine.startsWith(QStringLiteral("update check failed: unreachable")),
             qPrintable(outcome.logLine));
     }
@@ -174,14 +191,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariant>("setting");
         QTest::addColumn<QUrl>("used");
-        QTest::newRow("unset: ours") << QVariant() << QUrl(QString::fromLatin1(UpdateFeed::defaultFeed));
+        QTest::newRow("unset: ours")
+            << QVariant() << QUrl(QString::fromLatin1(UpdateFeed::defaultFeed));
         QTest::newRow("https elsewhere")
             << QVariant(QStringLiteral("https://mirror.example/q.json"))
             << QUrl(QStringLiteral("https://mirror.example/q.json"));
         QTest::newRow("plain http on loopback")
             << QVariant(QStringLiteral("http://127.0.0.1:8080/q.json"))
             << QUrl(QStringLiteral("http://127.0.0.1:8080/q.json"));
-        QTest::newRow("plain http elsewhere") << QVariant(QStringLiteral("http://mirror.example/q.json")) << QUrl();
+        QTest::newRow("plain http elsewhere")
+            << QVariant(QStringLiteral("http://mirror.example/q.json")) << QUrl();
         QTest::newRow("a file") << QVariant(QStringLiteral("file:///tmp/q.json")) << QUrl();
         QTest::newRow("not an address") << QVariant(QStringLiteral("quillvoice")) << QUrl();
     }

@@ -12,15 +12,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("right");
         // -1: left is older, 0: the same release, 1: left is newer.
         QTest::addColumn<int>("order");
-        QTest::newRow("two-digit minor beats one-digit") << "0.10.0" << "0.9.2" << 1;
-        QTest::newRow("patch counts") << "0.1.1" << "0.1.0" << 1;
-        QTest::newRow("major outweighs everything") << "1.0.0" << "0.99.99" << 1;
-        QTest::newRow("older") << "0.1.0" << "0.2.0" << -1;
-        QTest::newRow("same") << "0.1.0" << "0.1.0" << 0;
-        QTest::newRow("missing part is zero") << "1.2" << "1.2.0" << 0;
-        QTest::newRow("extra non-zero part is newer") << "1.2.0.1" << "1.2" << 1;
-        QTest::newRow("leading zeros are numbers") << "1.02" << "1.2" << 0;
-        QTest::newRow("not text order") << "2.0" << "10.0" << -1;
+        QTest::newRow("two-digit minor beats one-digit") << "0.10.0"
+                                                         << "0.9.2" << 1;
+        QTest::newRow("patch counts") << "0.1.1"
+                                      << "0.1.0" << 1;
+        QTest::newRow("major outweighs everything") << "1.0.0"
+                                                    << "0.99.99" << 1;
+        QTest::newRow("older") << "0.1.0"
+                               << "0.2.0" << -1;
+        QTest::newRow("same") << "0.1.0"
+                              << "0.1.0" << 0;
+        QTest::newRow("missing part is zero") << "1.2"
+                                              << "1.2.0" << 0;
+        QTest::newRow("extra non-zero part is newer") << "1.2.0.1"
+                                                      << "1.2" << 1;
+        QTest::newRow("leading zeros are numbers") << "1.02"
+                                                   << "1.2" << 0;
+        QTest::newRow("not text order") << "2.0"
+                                        << "10.0" << -1;
     }
 
     void comparesPartByPart()

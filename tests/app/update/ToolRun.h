@@ -18,8 +18,10 @@ struct ToolRun {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
         ToolRun result;
-        if (!process.waitForStarted(30'000) || !process.waitForFinished(static_cast<int>(limit.count()))) {
-            result.output = QStringLiteral("%1 did not run: %2").arg(program, process.errorString());
+        if (!process.waitForStarted(30'000)
+            || !process.waitForFinished(static_cast<int>(limit.count()))) {
+            result.output
+                = QStringLiteral("%1 did not run: %2").arg(program, process.errorString());
             return result;
         }
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
