@@ -87,7 +87,8 @@ void HistoryModel::setAppState(QObject* state)
     disconnect(m_versionWatch);
     m_appState = appState;
     if (m_appState)
-        m_versionWatch = connect(m_appState, &AppState::historyVersionChanged, this, &HistoryModel::reload);
+        m_versionWatch
+            = connect(m_appState, &AppState::historyVersionChanged, this, &HistoryModel::reload);
     Q_EMIT appStateChanged();
 }
 

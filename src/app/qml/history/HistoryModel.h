@@ -7,8 +7,8 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>

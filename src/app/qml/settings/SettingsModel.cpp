@@ -35,8 +35,8 @@ void SettingsModel::setAppState(QObject* state)
     m_appState = appState;
     // Another part of the app replaced the word list (a sign-out that cleared it).
     if (m_appState) {
-        m_vocabularyWatch = connect(m_appState, &AppState::vocabularyVersionChanged, this,
-            &SettingsModel::loadVocabulary);
+        m_vocabularyWatch = connect(
+            m_appState, &AppState::vocabularyVersionChanged, this, &SettingsModel::loadVocabulary);
     }
     Q_EMIT appStateChanged();
 }

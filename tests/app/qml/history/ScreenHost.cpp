@@ -27,7 +27,8 @@ void typeInto(QWindow* window, const QString& text)
 {
     for (const QChar c : text) {
         if (c == u'\n') {
-            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
+            QTest::sendKeyEvent(
+                QTest::Click, window, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
             continue;
         }
         const char ascii = c.toLatin1();

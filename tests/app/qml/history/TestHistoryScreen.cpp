@@ -138,8 +138,8 @@ void TestHistoryScreen::open(QSize size)
     m_host = std::make_unique<ScreenHost>(*m_state, QStringLiteral("history"), size);
     QVERIFY2(m_host->loadErrors().isEmpty(), qPrintable(m_host->loadErrors()));
     QVERIFY(m_host->ready());
-    m_model = qobject_cast<HistoryModel*>(m_host->window().rootObject()->findChild<QObject*>(
-        QStringLiteral("historyModel")));
+    m_model = qobject_cast<HistoryModel*>(
+        m_host->window().rootObject()->findChild<QObject*>(QStringLiteral("historyModel")));
     QVERIFY(m_model);
     QTRY_VERIFY(m_model->loaded());
     QTRY_VERIFY(m_model->count() == 0 || row(0));
@@ -213,16 +213,16 @@ void TestHistoryScreen::search_data()
 {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("found");
-    QTest::newRow("capitals find lower case") << QStringLiteral("MEETING")
-                                              << QStringList {QStringLiteral("The meeting moved to noon.")};
+    QTest::newRow("capitals find lower case")
+        << QStringLiteral("MEETING") << QStringList {QStringLiteral("The meeting moved to noon.")};
     QTest::newRow("a word cleanup dropped, through what was heard")
-        << QStringLiteral("basically")
-        << QStringList {QStringLiteral("Send the report today.")};
+        << QStringLiteral("basically") << QStringList {QStringLiteral("Send the report today.")};
     QTest::newRow("several, newest first") << QStringLiteral("the")
-        << QStringList {QStringLiteral("Send the report today."), QStringLiteral("The meeting moved to noon.")};
+                                           << QStringList {QStringLiteral("Send the report today."),
+                                                  QStringLiteral("The meeting moved to noon.")};
     QTest::newRow("nothing matches") << QStringLiteral("zebra") << QStringList {};
-    QTest::newRow("spaces count as typed") << QStringLiteral(" moved ")
-                                           << QStringList {QStringLiteral("The meeting moved to noon.")};
+    QTest::newRow("spaces count as typed")
+        << QStringLiteral(" moved ") << QStringList {QStringLiteral("The meeting moved to noon.")};
 }
 
 void TestHistoryScreen::search()
@@ -234,7 +234,8 @@ void TestHistoryScreen::search()
     cleaned.cleaned = true;
     write({entry(QStringLiteral("The meeting moved to noon.")), cleaned});
     open();
-    QAbstractItemModelTester tester(m_model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        m_model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(m_host->type(QStringLiteral("searchField"), query));
     QCOMPARE(m_model->query(), query);
     QTRY_COMPARE(m_model->count(), found.size());
@@ -424,7 +425,8 @@ void TestHistoryScreen::reloadsWhenTheHistoryChanges()
     QVERIFY(m_host->shown(QStringLiteral("emptyState")));
     m_state->setHistoryVersion(m_state->historyVersion() + 1);
     QTRY_VERIFY(!m_host->shown(QStringLiteral("emptyState")));
-    QTRY_COMPARE(m_host->text(QStringLiteral("rowText"), row(0)), QStringLiteral("The first dictation."));
+    QTRY_COMPARE(
+        m_host->text(QStringLiteral("rowText"), row(0)), QStringLiteral("The first dictation."));
     QVERIFY(m_host->shown(QStringLiteral("searchField")));
 }
 
@@ -470,7 +472,8 @@ void TestHistoryScreen::tenThousandDictationsOpen()
 void TestHistoryScreen::screenshot()
 {
     startSession();
-    HistoryEntry first = entry(QStringLiteral("Remind me to call the dentist on Thursday morning."));
+    HistoryEntry first
+        = entry(QStringLiteral("Remind me to call the dentist on Thursday morning."));
     first.pastedInto = QStringLiteral("Thunderbird");
     HistoryEntry second = entry(QStringLiteral("Ship the release notes after the review."),
         QStringLiteral("so um ship the uh release notes after the review I guess"));

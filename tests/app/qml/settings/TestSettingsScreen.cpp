@@ -93,8 +93,8 @@ void TestSettingsScreen::open(QSize size)
     m_host = std::make_unique<ScreenHost>(*m_state, QStringLiteral("settings"), size);
     QVERIFY2(m_host->loadErrors().isEmpty(), qPrintable(m_host->loadErrors()));
     QVERIFY(m_host->ready());
-    m_model = qobject_cast<SettingsModel*>(m_host->window().rootObject()->findChild<QObject*>(
-        QStringLiteral("settingsModel")));
+    m_model = qobject_cast<SettingsModel*>(
+        m_host->window().rootObject()->findChild<QObject*>(QStringLiteral("settingsModel")));
     QVERIFY(m_model);
 }
 
@@ -122,7 +122,8 @@ void TestSettingsScreen::pick(const QString& picker, const QString& language)
     QVERIFY(m_host->click(box));
     QTRY_VERIFY(box->property("popup").value<QObject*>()->property("opened").toBool());
     int index = -1;
-    QMetaObject::invokeMethod(box, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, language));
+    QMetaObject::invokeMethod(
+        box, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, language));
     QVERIFY(index >= 0);
     // Keys choose within the open list as a mouse would, without scrolling it by hand.
     const int current = box->property("highlightedIndex").toInt();
@@ -144,9 +145,11 @@ void TestSettingsScreen::keysAsStored()
     QVERIFY(!m_host->shown(QStringLiteral("rightOptionPickers")));
     QVERIFY(m_host->item(QStringLiteral("rightCommandToggle"))->property("checked").toBool());
     QVERIFY(m_host->shown(QStringLiteral("rightCommandPickers")));
-    QCOMPARE(m_host->item(QStringLiteral("rightCommandSpeakBox"))->property("currentText").toString(),
+    QCOMPARE(
+        m_host->item(QStringLiteral("rightCommandSpeakBox"))->property("currentText").toString(),
         QStringLiteral("Vietnamese"));
-    QCOMPARE(m_host->item(QStringLiteral("rightCommandWriteBox"))->property("currentText").toString(),
+    QCOMPARE(
+        m_host->item(QStringLiteral("rightCommandWriteBox"))->property("currentText").toString(),
         QStringLiteral("English"));
     QCOMPARE(m_host->text(QStringLiteral("rightCommandToggle")), QStringLiteral("Right Super (❖)"));
 }
@@ -192,10 +195,10 @@ void TestSettingsScreen::writeLanguageForOneKeyOnly_data()
     QTest::addColumn<QString>("picker");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("write Vietnamese") << QStringLiteral("rightShiftWrite") << QStringLiteral("vi")
-                                      << QStringLiteral("en>vi");
-    QTest::newRow("speak Vietnamese") << QStringLiteral("rightShiftSpeak") << QStringLiteral("vi")
-                                      << QStringLiteral("vi>en");
+    QTest::newRow("write Vietnamese")
+        << QStringLiteral("rightShiftWrite") << QStringLiteral("vi") << QStringLiteral("en>vi");
+    QTest::newRow("speak Vietnamese")
+        << QStringLiteral("rightShiftSpeak") << QStringLiteral("vi") << QStringLiteral("vi>en");
     QTest::newRow("speak German") << QStringLiteral("rightShiftSpeak") << QStringLiteral("de")
                                   << QStringLiteral("de>en");
 }
@@ -214,7 +217,8 @@ void TestSettingsScreen::writeLanguageForOneKeyOnly()
     // The other keys are as they were.
     QCOMPARE(::stored(QStringLiteral("rightOption")), QStringLiteral("en"));
     QCOMPARE(::stored(QStringLiteral("rightCommand")), QStringLiteral("off"));
-    QCOMPARE(m_host->item(QStringLiteral("rightOptionWriteBox"))->property("currentText").toString(),
+    QCOMPARE(
+        m_host->item(QStringLiteral("rightOptionWriteBox"))->property("currentText").toString(),
         QStringLiteral("English"));
 }
 
@@ -278,8 +282,8 @@ void TestSettingsScreen::loginRefusedTurnsBackOff()
     QVERIFY(!QFile::exists(loginEntry()));
 
     // Allowed again, the next try goes through and the sentence goes.
-    QVERIFY(QFile(autostartFolder()).setPermissions(
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile(autostartFolder())
+                .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(m_host->click(QStringLiteral("loginToggle")));
     QTRY_VERIFY(m_model->launchAtLogin());
     QVERIFY(!m_host->shown(QStringLiteral("loginError")));
@@ -295,7 +299,8 @@ void TestSettingsScreen::savedMarkUntilTheNextEdit()
     QVERIFY(m_host->click(QStringLiteral("saveWordsButton")));
     QTRY_VERIFY(m_host->shown(QStringLiteral("savedMark")));
     QCOMPARE(TestFiles::readAll(Vocabulary::url()), QByteArray("Kubernetes\nQuillvoice"));
-    QCOMPARE(Vocabulary::load(), (QStringList {QStringLiteral("Kubernetes"), QStringLiteral("Quillvoice")}));
+    QCOMPARE(Vocabulary::load(),
+        (QStringList {QStringLiteral("Kubernetes"), QStringLiteral("Quillvoice")}));
 
     QVERIFY(m_host->append(QStringLiteral("wordsEditor"), QStringLiteral("\nC#")));
     QTRY_VERIFY(!m_host->shown(QStringLiteral("savedMark")));
@@ -328,7 +333,8 @@ void TestSettingsScreen::versionAndModel()
                 .match(m_host->text(QStringLiteral("versionText")))
                 .hasMatch());
     QVERIFY(m_host->shown(QStringLiteral("checkForUpdatesButton")));
-    QCOMPARE(m_host->text(QStringLiteral("checkForUpdatesButton")), QStringLiteral("Check for Updates…"));
+    QCOMPARE(m_host->text(QStringLiteral("checkForUpdatesButton")),
+        QStringLiteral("Check for Updates…"));
     QCOMPARE(m_host->text(QStringLiteral("speechModel")),
         QStringLiteral("Whisper small (English), on this computer"));
     QCOMPARE(m_host->text(QStringLiteral("trayHint")),
