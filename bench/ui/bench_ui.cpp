@@ -227,9 +227,24 @@ void BM_ReloadAfterDictation(benchmark::State& state)
     state.counters["rss_delta_MB"] = residentMegabytes() - rssBefore;
 }
 
-BENCHMARK(BM_OpenHomeCold)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OpenHomeWarm)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReloadAfterDictation)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenHomeCold)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_OpenHomeWarm)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_ReloadAfterDictation)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 
@@ -242,7 +257,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::AddCustomContext("display", qEnvironmentVariable("QT_QPA_PLATFORM",
-        qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("?") : QStringLiteral("xcb")).toStdString());
+    benchmark::AddCustomContext("display",
+        qEnvironmentVariable("QT_QPA_PLATFORM",
+            qEnvironmentVariableIsEmpty("DISPLAY") ? QStringLiteral("?") : QStringLiteral("xcb"))
+            .toStdString());
     return runBenchmarks(argc, argv);
 }

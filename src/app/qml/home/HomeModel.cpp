@@ -63,7 +63,8 @@ void HomeModel::take()
 
 QString HomeModel::callToAction() const
 {
-    const auto entries = m_state ? m_state->modeKeys().entries() : decltype(ModeKeys().entries()){};
+    const auto entries
+        = m_state ? m_state->modeKeys().entries() : decltype(ModeKeys().entries()) {};
     if (entries.isEmpty())
         return tr("Pick a talk key in Settings");
     return tr("Press %1 and talk").arg(TalkKeys::displayName(entries.first().first));
@@ -78,7 +79,7 @@ QVariantList HomeModel::tiles() const
 {
     const auto tile = [](const QString& title, const QString& value, const QString& note,
                           const QString& symbol, int accent) {
-        return QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("value"), value},
+        return QVariantMap {{QStringLiteral("title"), title}, {QStringLiteral("value"), value},
             {QStringLiteral("note"), note}, {QStringLiteral("symbol"), symbol},
             {QStringLiteral("accent"), accent}};
     };
@@ -92,10 +93,9 @@ QVariantList HomeModel::tiles() const
         tile(tr("Speaking speed"), HomeFormat::speed(m_stats.speakingWPM), {},
             QStringLiteral("speedometer"), 3),
         tile(tr("Time saved"), HomeFormat::duration(m_stats.minutesSaved),
-            tr("vs typing at %1 wpm").arg(std::llround(Stats::typingWPM)),
-            QStringLiteral("clock"), 4),
-        tile(tr("Day streak"), QString::number(m_stats.streakDays), {}, QStringLiteral("flame"),
-            5),
+            tr("vs typing at %1 wpm").arg(std::llround(Stats::typingWPM)), QStringLiteral("clock"),
+            4),
+        tile(tr("Day streak"), QString::number(m_stats.streakDays), {}, QStringLiteral("flame"), 5),
     };
 }
 
@@ -114,7 +114,7 @@ QVariantList HomeModel::days() const
     for (qsizetype i = 0; i < daily.size(); ++i) {
         const Stats::Day& day = daily.at(i);
         const QDate date = day.date.date();
-        days << QVariantMap{
+        days << QVariantMap {
             {QStringLiteral("words"), day.words},
             {QStringLiteral("label"),
                 i % 2 == 0 ? locale.toString(date, QStringLiteral("MMM d")) : QString()},
@@ -140,7 +140,7 @@ QList<qint64> HomeModel::marksFor(qint64 highest)
                 break;
         }
     }
-    QList<qint64> marks{0};
+    QList<qint64> marks {0};
     while (marks.last() < highest)
         marks << marks.last() + step;
     return marks;
@@ -161,7 +161,7 @@ QVariantList HomeModel::topApps() const
 {
     QVariantList apps;
     for (const Stats::AppCount& app : m_stats.topApps) {
-        apps << QVariantMap{{QStringLiteral("app"), app.app},
+        apps << QVariantMap {{QStringLiteral("app"), app.app},
             {QStringLiteral("count"), HomeFormat::dictations(app.count)}};
     }
     return apps;

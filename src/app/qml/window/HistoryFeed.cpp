@@ -26,7 +26,7 @@ struct FileIdentity {
 
 FileIdentity identityOf(const QFile& file)
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file.handle(), &info) != 0)
         return {};
     return {true, info.st_dev, info.st_ino};

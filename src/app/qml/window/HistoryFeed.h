@@ -35,8 +35,8 @@ public:
 
     // A feed of any file; `clock` and `zone` give the moment and the calendar the figures
     // are computed for (the clock is read once per read, off the main thread).
-    explicit HistoryFeed(QString file, Clock clock = {}, QTimeZone zone = QTimeZone::systemTimeZone(),
-        QObject* parent = nullptr);
+    explicit HistoryFeed(QString file, Clock clock = {},
+        QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
     ~HistoryFeed() override;
 
     // Starts a read in the background and returns at once. Calls made while a read runs

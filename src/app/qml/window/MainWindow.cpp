@@ -22,7 +22,7 @@ namespace {
 // yet is shown as a plain line instead.
 QStringList screenUrls()
 {
-    static const QStringList files{
+    static const QStringList files {
         QStringLiteral("home/HomeScreen.qml"),
         QStringLiteral("history/HistoryScreen.qml"),
         QStringLiteral("settings/SettingsScreen.qml"),
@@ -100,8 +100,8 @@ void MainWindow::create()
         const QSize size(initialWidth, initialHeight);
         m_view->resize(size);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
-            m_view->setPosition(screen->availableGeometry().center()
-                - QPoint(size.width() / 2, size.height() / 2));
+            m_view->setPosition(
+                screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
     }
     // Closing hides the window; the object and its place stay for the next show.
     m_view->installEventFilter(this);

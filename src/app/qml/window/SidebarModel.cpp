@@ -64,7 +64,7 @@ QVariantList SidebarModel::keyRows() const
         return rows;
     for (const auto& [key, mode] : m_state->modeKeys().entries()) {
         const QString raw = TalkKeys::rawValue(key);
-        rows << QVariantMap{
+        rows << QVariantMap {
             {QStringLiteral("key"), raw},
             {QStringLiteral("glyph"), TalkKeys::glyph(key)},
             {QStringLiteral("title"), mode.title()},

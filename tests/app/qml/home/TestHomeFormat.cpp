@@ -82,12 +82,12 @@ void TestHomeFormat::marks_data()
 {
     QTest::addColumn<qint64>("highest");
     QTest::addColumn<QList<qint64>>("marks");
-    QTest::newRow("nothing") << qint64(0) << QList<qint64>{0, 5, 10};
-    QTest::newRow("3") << qint64(3) << QList<qint64>{0, 1, 2, 3};
-    QTest::newRow("37") << qint64(37) << QList<qint64>{0, 10, 20, 30, 40};
-    QTest::newRow("50") << qint64(50) << QList<qint64>{0, 20, 40, 60};
-    QTest::newRow("1200") << qint64(1200) << QList<qint64>{0, 500, 1000, 1500};
-    QTest::newRow("12345") << qint64(12345) << QList<qint64>{0, 5000, 10000, 15000};
+    QTest::newRow("nothing") << qint64(0) << QList<qint64> {0, 5, 10};
+    QTest::newRow("3") << qint64(3) << QList<qint64> {0, 1, 2, 3};
+    QTest::newRow("37") << qint64(37) << QList<qint64> {0, 10, 20, 30, 40};
+    QTest::newRow("50") << qint64(50) << QList<qint64> {0, 20, 40, 60};
+    QTest::newRow("1200") << qint64(1200) << QList<qint64> {0, 500, 1000, 1500};
+    QTest::newRow("12345") << qint64(12345) << QList<qint64> {0, 5000, 10000, 15000};
 }
 
 void TestHomeFormat::marks()

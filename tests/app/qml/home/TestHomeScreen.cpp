@@ -85,8 +85,7 @@ void TestHomeScreen::emptyHistory()
     QQuickWindow* window = showHome();
     QVERIFY(window);
     QCOMPARE(text(window, QStringLiteral("greetingWords")), QStringLiteral("0"));
-    QCOMPARE(tileValues(),
-        (QStringList{"0", "0", "0", QStringLiteral("\u2013"), "0 sec", "0"}));
+    QCOMPARE(tileValues(), (QStringList {"0", "0", "0", QStringLiteral("\u2013"), "0 sec", "0"}));
     QVERIFY(shown(window, QStringLiteral("tile_4_note")));
     QCOMPARE(text(window, QStringLiteral("tile_4_note")), QStringLiteral("vs typing at 40 wpm"));
     QVERIFY(!shown(window, QStringLiteral("tile_0_note")));
@@ -110,9 +109,12 @@ void TestHomeScreen::callToAction_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("defaults") << QString() << QString()
                               << QStringLiteral("Press Right Alt (\u2387) and talk");
-    QTest::newRow("none") << "off" << "off" << "Pick a talk key in Settings";
+    QTest::newRow("none") << "off"
+                          << "off"
+                          << "Pick a talk key in Settings";
     QTest::newRow("only right shift")
-        << "off" << "en" << QStringLiteral("Press Right Shift (\u21E7) and talk");
+        << "off"
+        << "en" << QStringLiteral("Press Right Shift (\u21E7) and talk");
 }
 
 void TestHomeScreen::callToAction()
@@ -156,7 +158,7 @@ void TestHomeScreen::preparedHistory()
     QVERIFY(window);
     QCOMPARE(text(window, QStringLiteral("greetingWords")), QStringLiteral("50"));
     // 1,400 words over 6 minutes of speech; 29 minutes saved; three days in a row.
-    QCOMPARE(tileValues(), (QStringList{"50", "1,350", "1,400", "233 wpm", "29 min", "3"}));
+    QCOMPARE(tileValues(), (QStringList {"50", "1,350", "1,400", "233 wpm", "29 min", "3"}));
     QCOMPARE(text(window, QStringLiteral("footer")),
         QStringLiteral("5 dictations saved on this computer. Nothing here is uploaded."));
 
@@ -186,8 +188,8 @@ void TestHomeScreen::preparedHistory()
     while (flickable && !flickable->property("contentY").isValid())
         flickable = flickable->parentItem();
     QVERIFY(flickable);
-    flickable->setProperty("contentY", flickable->property("contentHeight").toReal()
-            - flickable->height());
+    flickable->setProperty(
+        "contentY", flickable->property("contentHeight").toReal() - flickable->height());
     QTRY_VERIFY(chart->mapToScene(QPointF(0, chart->height())).y() <= window->height());
     QQuickItem* hovered = bar(12);
     hover(window, hovered, QPointF(hovered->width() / 2, hovered->height() / 2));

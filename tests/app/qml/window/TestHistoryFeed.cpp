@@ -81,7 +81,8 @@ void TestHistoryFeed::readAndCompare(HistoryFeed& feed)
 
 void TestHistoryFeed::missingFileIsEmpty()
 {
-    HistoryFeed feed(m_file, [this] { return m_now; }, QTimeZone::utc());
+    HistoryFeed feed(
+        m_file, [this] { return m_now; }, QTimeZone::utc());
     QVERIFY(!feed.hasLoaded());
     readAndCompare(feed);
     QVERIFY(feed.hasLoaded());
@@ -92,7 +93,8 @@ void TestHistoryFeed::missingFileIsEmpty()
 
 void TestHistoryFeed::followsAppends()
 {
-    HistoryFeed feed(m_file, [this] { return m_now; }, QTimeZone::utc());
+    HistoryFeed feed(
+        m_file, [this] { return m_now; }, QTimeZone::utc());
     for (int n = 0; n < 3; ++n)
         History::append(entry(n), m_file);
     readAndCompare(feed);
@@ -112,7 +114,8 @@ void TestHistoryFeed::followsAppends()
 
 void TestHistoryFeed::unfinishedLastLine()
 {
-    HistoryFeed feed(m_file, [this] { return m_now; }, QTimeZone::utc());
+    HistoryFeed feed(
+        m_file, [this] { return m_now; }, QTimeZone::utc());
     History::append(entry(1), m_file);
     const QByteArray line = *HistoryLine::encode(entry(2));
     // Half a record: skipped, as load skips it.
@@ -135,7 +138,8 @@ void TestHistoryFeed::unfinishedLastLine()
 
 void TestHistoryFeed::rewrittenFile()
 {
-    HistoryFeed feed(m_file, [this] { return m_now; }, QTimeZone::utc());
+    HistoryFeed feed(
+        m_file, [this] { return m_now; }, QTimeZone::utc());
     for (int n = 0; n < 20; ++n)
         History::append(entry(n), m_file);
     readAndCompare(feed);
@@ -160,7 +164,8 @@ void TestHistoryFeed::rewrittenInPlace()
 {
     QFETCH(int, changedLine);
     QFETCH(int, extraLines);
-    HistoryFeed feed(m_file, [this] { return m_now; }, QTimeZone::utc());
+    HistoryFeed feed(
+        m_file, [this] { return m_now; }, QTimeZone::utc());
     for (int n = 0; n < 100; ++n)
         History::append(entry(n), m_file);
     readAndCompare(feed);
@@ -184,7 +189,8 @@ void TestHistoryFeed::rewrittenInPlace()
 
 void TestHistoryFeed::removedFile()
 {
-    HistoryFeed feed(m_file, [this] { return m_now; }, QTimeZone::utc());
+    HistoryFeed feed(
+        m_file, [this] { return m_now; }, QTimeZone::utc());
     for (int n = 0; n < 5; ++n)
         History::append(entry(n), m_file);
     readAndCompare(feed);
@@ -200,7 +206,8 @@ void TestHistoryFeed::figuresAreThoseOfTheRecords()
 {
     const QTimeZone zone("Europe/Berlin");
     QVERIFY(zone.isValid());
-    HistoryFeed feed(m_file, [this] { return m_now; }, zone);
+    HistoryFeed feed(
+        m_file, [this] { return m_now; }, zone);
     for (int n = 0; n < 40; ++n)
         History::append(entry(n, n % 10), m_file);
     readAndCompare(feed);
@@ -227,7 +234,8 @@ void TestHistoryFeed::readsOffTheMainThread()
 
 void TestHistoryFeed::reloadsWhileReadingFoldIntoOne()
 {
-    HistoryFeed feed(m_file, [this] { return m_now; }, QTimeZone::utc());
+    HistoryFeed feed(
+        m_file, [this] { return m_now; }, QTimeZone::utc());
     History::append(entry(1), m_file);
     QSignalSpy loaded(&feed, &HistoryFeed::loaded);
     QCOMPARE(feed.reload(), quint64(1));

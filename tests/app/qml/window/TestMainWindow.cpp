@@ -1,15 +1,15 @@
 #include "WindowDriver.h"
 
-#include "window/HistoryFeed.h"
-#include "window/MainWindow.h"
 #include "keys/ModeKeys.h"
 #include "records/History.h"
 #include "state/AppState.h"
+#include "window/HistoryFeed.h"
+#include "window/MainWindow.h"
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSettings>
 #include <QQuickView>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -166,21 +166,25 @@ void TestMainWindow::keyRows_data()
     QTest::addColumn<QString>("glyph"); // of the last row
     QTest::addColumn<QString>("title");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("all off") << "off" << "off" << "off" << QStringList{} << QString()
-                             << QString() << QColor();
+    QTest::newRow("all off") << "off"
+                             << "off"
+                             << "off" << QStringList {} << QString() << QString() << QColor();
     QTest::newRow("right super vi>en")
-        << "off" << "vi>en" << "off" << QStringList{QStringLiteral("rightCommand")}
-        << QStringLiteral("\u2756") << QStringLiteral("Vietnamese \u2192 English")
-        << QColor(0xFF, 0x6B, 0x5B);
-    QTest::newRow("right alt en")
-        << "en" << "off" << "off" << QStringList{QStringLiteral("rightOption")}
-        << QStringLiteral("\u2387") << QStringLiteral("English") << QColor(0xFF, 0xB5, 0x47);
-    QTest::newRow("alt and shift") << "en" << "off" << "en>vi"
-                                   << QStringList{QStringLiteral("rightOption"),
-                                          QStringLiteral("rightShift")}
-                                   << QStringLiteral("\u21E7")
-                                   << QStringLiteral("English \u2192 Vietnamese")
-                                   << QColor(0x8B, 0x7B, 0xFF);
+        << "off"
+        << "vi>en"
+        << "off" << QStringList {QStringLiteral("rightCommand")} << QStringLiteral("\u2756")
+        << QStringLiteral("Vietnamese \u2192 English") << QColor(0xFF, 0x6B, 0x5B);
+    QTest::newRow("right alt en") << "en"
+                                  << "off"
+                                  << "off" << QStringList {QStringLiteral("rightOption")}
+                                  << QStringLiteral("\u2387") << QStringLiteral("English")
+                                  << QColor(0xFF, 0xB5, 0x47);
+    QTest::newRow("alt and shift")
+        << "en"
+        << "off"
+        << "en>vi" << QStringList {QStringLiteral("rightOption"), QStringLiteral("rightShift")}
+        << QStringLiteral("\u21E7") << QStringLiteral("English \u2192 Vietnamese")
+        << QColor(0x8B, 0x7B, 0xFF);
 }
 
 void TestMainWindow::keyRows()
@@ -228,10 +232,10 @@ void TestMainWindow::weekCard_data()
     QTest::addColumn<QList<int>>("daysAgo");
     QTest::addColumn<QList<int>>("words");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << QList<int>{} << QList<int>{} << QStringLiteral("0 words");
+    QTest::newRow("empty") << QList<int> {} << QList<int> {} << QStringLiteral("0 words");
     QTest::newRow("only older than a week")
-        << QList<int>{7, 30} << QList<int>{500, 20} << QStringLiteral("0 words");
-    QTest::newRow("grouped") << QList<int>{0, 6, 7} << QList<int>{12000, 345, 99}
+        << QList<int> {7, 30} << QList<int> {500, 20} << QStringLiteral("0 words");
+    QTest::newRow("grouped") << QList<int> {0, 6, 7} << QList<int> {12000, 345, 99}
                              << QStringLiteral("12,345 words");
 }
 

@@ -64,8 +64,8 @@ void hover(QQuickWindow* window, QQuickItem* item, QPointF at)
     QTest::mouseMove(window, target);
 }
 
-HistoryEntry dictation(const QDateTime& date, int words, double audioSeconds,
-    std::optional<QString> app)
+HistoryEntry dictation(
+    const QDateTime& date, int words, double audioSeconds, std::optional<QString> app)
 {
     HistoryEntry entry;
     entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
