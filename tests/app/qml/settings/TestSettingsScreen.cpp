@@ -59,6 +59,7 @@ private Q_SLOTS:
     void savedMarkUntilTheNextEdit();
     void wordListShownAsStored();
     void versionAndModel();
+    void permissionsAsThisDesktopHasThem();
     void screenshot();
 
 private:
@@ -340,6 +341,25 @@ void TestSettingsScreen::versionAndModel()
     QCOMPARE(m_host->text(QStringLiteral("trayHint")),
         QStringLiteral("If the tray icon is hidden, start Quillvoice again from your applications "
                        "menu to get back here."));
+}
+
+void TestSettingsScreen::permissionsAsThisDesktopHasThem()
+{
+    // Looked at when the screen comes into view, whatever was known before.
+    m_state->setAccessibilityTrusted(false);
+    m_state->setMicrophoneGranted(true);
+    open();
+    bringIntoView(QStringLiteral("checkForUpdatesButton"));
+    // The test's X server offers XInput2 and XTEST: nothing to allow.
+    QVERIFY(m_state->accessibilityTrusted());
+    QVERIFY(m_host->shown(QStringLiteral("accessibilityAllowed")));
+    QVERIFY(!m_host->shown(QStringLiteral("accessibilityAllow")));
+    // No sound server here, so no input to record from: asking again changes nothing.
+    QVERIFY(!m_state->microphoneGranted());
+    QVERIFY(!m_host->shown(QStringLiteral("microphoneAllowed")));
+    QVERIFY(m_host->click(QStringLiteral("microphoneAllow")));
+    QVERIFY(!m_state->microphoneGranted());
+    QVERIFY(m_host->shown(QStringLiteral("microphoneAllow")));
 }
 
 void TestSettingsScreen::screenshot()
