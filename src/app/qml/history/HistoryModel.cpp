@@ -37,6 +37,7 @@ QHash<int, QByteArray> HistoryModel::roleNames() const
         {ShowsRawRole, "showsRaw"},
         {CanRetryRole, "canRetry"},
         {ExpandedRole, "expanded"},
+        {RawOpenRole, "rawOpen"},
     };
 }
 
@@ -69,6 +70,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
             && QFileInfo(*entry.audioFile).isFile();
     case ExpandedRole:
         return m_expanded.contains(entry.id);
+    case RawOpenRole:
+        return m_rawOpen.contains(entry.id);
     default:
         return {};
     }
@@ -218,14 +221,24 @@ void HistoryModel::setRetryingId(const QString& id)
 
 void HistoryModel::toggleExpanded(int row)
 {
+    toggle(m_expanded, row, ExpandedRole);
+}
+
+void HistoryModel::toggleRaw(int row)
+{
+    toggle(m_rawOpen, row, RawOpenRole);
+}
+
+void HistoryModel::toggle(QSet<QString>& ids, int row, int role)
+{
     const HistoryEntry entry = entryAt(row);
     if (entry.id.isEmpty())
         return;
-    if (!m_expanded.remove(entry.id))
-        m_expanded.insert(entry.id);
+    if (!ids.remove(entry.id))
+        ids.insert(entry.id);
     // Every row of that dictation: a history can hold one id twice.
     for (int shown = 0; shown < count(); ++shown) {
         if (m_entries.at(m_shown.at(size_t(shown))).id == entry.id)
-            Q_EMIT dataChanged(index(shown), index(shown), {ExpandedRole});
+            Q_EMIT dataChanged(index(shown), index(shown), {role});
     }
 }

@@ -52,6 +52,7 @@ public:
         ShowsRawRole,
         CanRetryRole,
         ExpandedRole,
+        RawOpenRole,
     };
     Q_ENUM(Role)
 
@@ -87,6 +88,8 @@ public:
     Q_INVOKABLE void copy(int row);
     Q_INVOKABLE void retry(int row);
     Q_INVOKABLE void toggleExpanded(int row);
+    // Opens or folds the words heard before cleanup.
+    Q_INVOKABLE void toggleRaw(int row);
 
 Q_SIGNALS:
     void appStateChanged();
@@ -98,6 +101,7 @@ Q_SIGNALS:
 
 private:
     void showEntries(QList<HistoryEntry> entries);
+    void toggle(QSet<QString>& ids, int row, int role);
     void feedLoaded();
     void refilter();
     void setRetryingId(const QString& id);
@@ -116,6 +120,8 @@ private:
     QString m_query;
     QString m_retryingId;
     QString m_copiedId;
+    // Kept here rather than in the rows, which the list recycles while scrolling.
     QSet<QString> m_expanded;
+    QSet<QString> m_rawOpen;
     bool m_loaded = false;
 };

@@ -19,9 +19,8 @@ Rectangle {
     required property bool showsRaw
     required property bool canRetry
     required property bool expanded
-
-    // The fold of "before cleanup" belongs to the row as drawn; it starts closed.
-    property bool rawOpen: false
+    // The words before cleanup are shown; they start folded.
+    required property bool rawOpen
 
     readonly property int foldedLines: 4
     readonly property bool foldable: row.words > 60
@@ -136,7 +135,7 @@ Rectangle {
                 role: "link"
                 font.pixelSize: Look.captionSize
                 text: (row.rawOpen ? "▾ " : "▸ ") + "What you said, before cleanup"
-                onClicked: row.rawOpen = !row.rawOpen
+                onClicked: row.history.toggleRaw(row.index)
             }
             TextEdit {
                 objectName: "rowRaw"

@@ -5,6 +5,7 @@
 #include "testsupport/TestFiles.h"
 
 #include <QQmlEngine>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 namespace {
@@ -116,6 +117,9 @@ QColor ScreenHost::color(const QString& name, QQuickItem* within) const
 
 bool ScreenHost::click(QQuickItem* item)
 {
+    // Rows settle their heights a frame after they are made; aim where the item will be.
+    if (!QQuickTest::qWaitForPolish(m_view.get()))
+        return false;
     if (!shown(item))
         return false;
     const QPointF middle(item->width() / 2, item->height() / 2);

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void emptyTextHasNoCopy();
     void rawShownOnlyWhenCleanupChangedIt_data();
     void rawShownOnlyWhenCleanupChangedIt();
+    void openedRowsOutliveScrolling();
     void retryOnlyWithItsRecording_data();
     void retryOnlyWithItsRecording();
     void retryingDisablesEveryRetry();
@@ -142,7 +143,12 @@ void TestHistoryScreen::open(QSize size)
         m_host->window().rootObject()->findChild<QObject*>(QStringLiteral("historyModel")));
     QVERIFY(m_model);
     QTRY_VERIFY(m_model->loaded());
-    QTRY_VERIFY(m_model->count() == 0 || row(0));
+    // What an earlier screen read shows first; wait for the rows of this read.
+    if (m_model->count() > 0) {
+        const QString first = m_model->entryAt(0).text;
+        QTRY_COMPARE(m_host->text(QStringLiteral("rowText"), row(0)),
+            first.isEmpty() ? QStringLiteral("(no text)") : first);
+    }
 }
 
 // The session as the app builds it, but hearing its speech from a tiny Whisper model and
@@ -168,7 +174,13 @@ void TestHistoryScreen::startSession()
 
 QQuickItem* TestHistoryScreen::row(int index) const
 {
-    return m_host->item(QStringLiteral("historyRow%1").arg(index));
+    // Rows the list keeps for reuse, or has let go of, may still carry an old name.
+    const QList<QQuickItem*> named = m_host->items(QStringLiteral("historyRow%1").arg(index));
+    for (QQuickItem* item : named) {
+        if (ScreenHost::shown(item))
+            return item;
+    }
+    return named.value(0);
 }
 
 void TestHistoryScreen::emptyHistoryShowsTheEmptyState()
@@ -334,6 +346,37 @@ void TestHistoryScreen::rawShownOnlyWhenCleanupChangedIt()
     QCOMPARE(m_host->text(QStringLiteral("rowRaw"), row(0)), raw);
 }
 
+void TestHistoryScreen::openedRowsOutliveScrolling()
+{
+    QList<HistoryEntry> entries;
+    for (int i = 0; i < 200; ++i) {
+        HistoryEntry e = entry(QStringLiteral("Cleaned words %1.").arg(i),
+            QStringLiteral("uh cleaned words %1").arg(i));
+        e.cleaned = true;
+        entries << e;
+    }
+    write(entries);
+    open();
+    QVERIFY(m_host->click(QStringLiteral("rawToggle"), row(0)));
+    QTRY_VERIFY(m_host->shown(QStringLiteral("rowRaw"), row(0)));
+
+    // The list hands the rows it made to others while scrolling: what was opened stays with
+    // its dictation, not with the row that showed it.
+    auto* list = m_host->item(QStringLiteral("historyList"));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_VERIFY(ScreenHost::shown(row(199)));
+    for (int i = 190; i < 200; ++i) {
+        if (QQuickItem* shown = row(i); ScreenHost::shown(shown))
+            QVERIFY(!m_host->shown(QStringLiteral("rowRaw"), shown));
+    }
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTRY_VERIFY(ScreenHost::shown(row(0)));
+    QTRY_VERIFY(m_host->shown(QStringLiteral("rowRaw"), row(0)));
+    QCOMPARE(
+        m_host->text(QStringLiteral("rowRaw"), row(0)), QStringLiteral("uh cleaned words 199"));
+    QVERIFY(!m_host->shown(QStringLiteral("rowRaw"), row(1)));
+}
+
 void TestHistoryScreen::retryOnlyWithItsRecording_data()
 {
     QTest::addColumn<bool>("session");
@@ -494,9 +537,10 @@ void TestHistoryScreen::screenshot()
     failed.audioFile = recording(failed.id);
     write({first, second, third, failed});
     open();
-    QVERIFY(m_host->click(QStringLiteral("copyButton"), row(1)));
     QVERIFY(m_host->click(QStringLiteral("rawToggle"), row(2)));
     QTRY_VERIFY(m_host->shown(QStringLiteral("rowRaw"), row(2)));
+    QVERIFY(m_host->click(QStringLiteral("copyButton"), row(1)));
+    QTRY_COMPARE(m_host->text(QStringLiteral("copyButton"), row(1)), QStringLiteral("Copied"));
     // The pointer off the rows, so no link is drawn hovered.
     QTest::mouseMove(&m_host->window(), QPoint(2, 2));
     const QImage shot = m_host->grab();

@@ -1,7 +1,9 @@
+# The screens are clicked once their layout has settled.
+find_package(Qt6 REQUIRED COMPONENTS QuickTest)
 # The Settings screen in a real window on the test's own X server; its account section
 # reads a real keyring.
 quillvoice_test(test_settingsscreen SOURCES settings/TestSettingsScreen.cpp history/ScreenHost.cpp
-    LIBS quillvoice_ui quillvoice_update quillvoice_desktop Qt6::Quick
+    LIBS quillvoice_ui quillvoice_update quillvoice_desktop Qt6::Quick Qt6::QuickTest
     WRAPPER with-keyring.sh --unlocked with-xvfb.sh with-openbox.sh LABELS app x11 keyring
     TIMEOUT 300)
 target_include_directories(test_settingsscreen PRIVATE ${PROJECT_SOURCE_DIR}/src/app/qml/settings
