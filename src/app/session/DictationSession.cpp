@@ -413,6 +413,8 @@ QCoro::Task<> DictationSession::released()
 QCoro::Task<> DictationSession::process()
 {
     QPointer<DictationSession> self(this);
+    QElapsedTimer sinceRelease;
+    sinceRelease.start();
     std::vector<float> samples = m_recorder->stop();
     m_meter.stop();
     m_limit.stop();
@@ -470,6 +472,8 @@ QCoro::Task<> DictationSession::process()
         say(QStringLiteral("transcribed %1s of audio in %2s (%3 words)")
                 .arg(seconds(length), seconds(secondsSince(t0)))
                 .arg(spaceSeparatedPieces(text)));
+        // What the user feels: everything before this line ran while they were speaking.
+        say(QStringLiteral("words ready %1s after release").arg(seconds(secondsSince(sinceRelease))));
         QCoro::Task<> polishing = polish(text, mode, entry);
         co_await polishing;
         if (!self)

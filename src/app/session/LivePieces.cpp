@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -37,6 +38,14 @@ struct LivePieces::Loop {
     std::size_t committed = 0;
     QStringList parts;
     bool cancelled = false;
+    // The text of the audio from `committed` to readyEnd, transcribed while the key was
+    // still down; valid only while `committed` has not moved.
+    struct ReadyTail {
+        std::size_t start = 0;
+        std::size_t end = 0;
+        QString text;
+    };
+    std::optional<ReadyTail> ready;
 };
 
 namespace {
@@ -95,6 +104,35 @@ bool LivePieces::isRunning() const
     return !m_task.isReady();
 }
 
+std::size_t LivePieces::readyTailEnd() const
+{
+    const std::optional<Loop::ReadyTail>& ready = m_loop->ready;
+    return ready && ready->start == m_loop->committed ? ready->end : 0;
+}
+
+bool LivePieces::endsInQuietAfterSpeech(std::span<const float> samples)
+{
+    if (!SpeechChunks::hasSpeech(samples))
+        return false;
+    const std::vector<float> levels = SpeechChunks::frameLevels(samples);
+    if (levels.size() <= readyTailQuietFrames)
+        return false;
+    const float threshold = SpeechChunks::quietThreshold(levels);
+    const auto quietStart = levels.end() - static_cast<std::ptrdiff_t>(readyTailQuietFrames);
+    return std::all_of(quietStart, levels.end(), [threshold](float level) { return level < threshold; })
+        && std::any_of(levels.begin(), quietStart, [threshold](float level) { return level >= threshold; });
+}
+
+bool LivePieces::quietFrom(std::span<const float> samples, std::size_t from)
+{
+    const std::vector<float> levels = SpeechChunks::frameLevels(samples);
+    const float threshold = SpeechChunks::quietThreshold(levels);
+    const std::size_t first = from / SpeechChunks::frameLength;
+    return first >= levels.size()
+        || std::all_of(levels.begin() + static_cast<std::ptrdiff_t>(first), levels.end(),
+            [threshold](float level) { return level < threshold; });
+}
+
 QCoro::Task<> LivePieces::run(std::shared_ptr<Loop> loop)
 {
     while (!loop->shouldEnd()) {
@@ -109,6 +147,30 @@ QCoro::Task<> LivePieces::run(std::shared_ptr<Loop> loop)
                 co_return;
             tail = loop->recording.samples(loop->committed);
             cut = SpeechChunks::liveCut(tail, rate, shortestPieceSeconds, longestPieceSeconds);
+            if (cut)
+                break;
+            // The speaker seems to have finished: with the transcriber idle now, the words
+            // since the last piece can be ready before the key comes up.
+            const bool stillReady = loop->ready && loop->ready->start == loop->committed
+                && quietFrom(tail, loop->ready->end - loop->committed);
+            if (!stillReady)
+                loop->ready.reset(); // spoken again since, or a piece took its start
+            if (stillReady || tail.size() < shortestRest || !endsInQuietAfterSpeech(tail))
+                continue;
+            const std::size_t start = loop->committed;
+            const std::size_t end = start + tail.size();
+            try {
+                QCoro::Task<QString> transcribing
+                    = loop->transcriber.transcribe(std::move(tail), language, loop->vocabulary);
+                QString text = co_await transcribing;
+                loop->ready = Loop::ReadyTail {start, end, std::move(text)};
+                Log::info(QStringLiteral("ready tail of %1s transcribed with the key still down")
+                              .arg(static_cast<double>(end - start) / rate, 0, 'f', 1));
+            } catch (...) {
+                // Only a head start lost: the rest is transcribed at release as ever.
+                Log::info(QStringLiteral("ready tail failed: ") + describe(std::current_exception()));
+            }
+            tail = {};
         }
 
         std::vector<float> piece(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(*cut));
@@ -144,12 +206,19 @@ QCoro::Task<QString> LivePieces::finish(std::vector<float> samples)
     if (loop->committed < samples.size())
         rest.assign(samples.begin() + static_cast<std::ptrdiff_t>(loop->committed), samples.end());
     const double restSeconds = static_cast<double>(rest.size()) / rate;
-    if (rest.size() >= shortestRest)
-        loop->parts.append(co_await loop->transcriber.transcribe(std::move(rest), language, loop->vocabulary));
+    const bool readyTail = loop->ready && loop->ready->start == loop->committed
+        && loop->ready->end <= samples.size() && quietFrom(rest, loop->ready->end - loop->committed);
+    if (readyTail) {
+        loop->parts.append(loop->ready->text);
+    } else if (rest.size() >= shortestRest) {
+        QCoro::Task<QString> transcribing = loop->transcriber.transcribe(std::move(rest), language, loop->vocabulary);
+        loop->parts.append(co_await transcribing);
+    }
 
-    Log::info(QStringLiteral("live pieces: %1, %2s left at release")
+    Log::info(QStringLiteral("live pieces: %1, %2s left at release%3")
                   .arg(loop->parts.size())
-                  .arg(restSeconds, 0, 'f', 1));
+                  .arg(restSeconds, 0, 'f', 1)
+                  .arg(readyTail ? QStringLiteral(", the ready tail used") : QString()));
 
     QStringList spoken;
     for (const QString& part : loop->parts) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 // Shortens the wait at release on long dictations: while the user still speaks, the audio
@@ -31,6 +32,9 @@ public:
     static constexpr double longestPieceSeconds = 20;
     // A remainder at release is transcribed only from this length (0.1 s) on.
     static constexpr std::size_t shortestRest = 1600;
+    // Quiet at the end of the audio after the last piece that makes it worth transcribing
+    // before release: the speaker has most likely finished (17 frames, 0.51 s).
+    static constexpr std::size_t readyTailQuietFrames = 17;
     static inline const QString language = QStringLiteral("en");
 
     // Starts the loop at once. Both sources must outlive every transcription this object
@@ -51,7 +55,9 @@ public:
     // The whole transcript of the stopped recording, given all its samples: waits for the
     // loop to end (a piece in flight is completed and kept first), transcribes what lies
     // after the last piece, logs how it went and joins the non-empty pieces with single
-    // spaces. Throws what the transcriber throws for that remainder. Once per object.
+    // spaces. When the loop has already transcribed that remainder up to a point after
+    // which all is quiet (the ready tail), its text is used instead and nothing waits.
+    // Throws what the transcriber throws for that remainder. Once per object.
     [[nodiscard]] QCoro::Task<QString> finish(std::vector<float> samples);
 
     // Samples from the start of the recording that the pieces cover.
@@ -59,6 +65,15 @@ public:
     // The transcripts of the pieces, in order, empty ones included.
     [[nodiscard]] QStringList parts() const;
     [[nodiscard]] bool isRunning() const;
+    // Samples from the start of the recording that the ready tail covers; 0 while there
+    // is none.
+    [[nodiscard]] std::size_t readyTailEnd() const;
+
+    // Whether the audio ends in readyTailQuietFrames of quiet after some speech.
+    [[nodiscard]] static bool endsInQuietAfterSpeech(std::span<const float> samples);
+    // Whether every frame of samples from `from` on is quiet, by the level the whole of
+    // samples sets. True when nothing follows `from`.
+    [[nodiscard]] static bool quietFrom(std::span<const float> samples, std::size_t from);
 
 private:
     struct Loop;

@@ -13,7 +13,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <memory>
 #include <optional>
+
+Q_DECLARE_METATYPE(std::vector<float>)
 
 namespace {
 
@@ -133,6 +136,11 @@ private Q_SLOTS:
     void droppedWhileAPieceIsInFlight();
     void notRecordingNeverLooks();
     void realRecorder();
+    void endsInQuietAfterSpeech_data();
+    void endsInQuietAfterSpeech();
+    void readyTail_data();
+    void readyTail();
+    void cancelWhileTheTailIsTranscribed();
 };
 
 void TestLivePieces::init()
@@ -425,7 +433,117 @@ void TestLivePieces::realRecorder()
     const std::size_t cut = transcriber.calls[0].samples;
     QVERIFY2(cut >= firstCut && cut < all.size() - rate, qPrintable(QString::number(cut)));
     QCOMPARE(live.committed(), cut);
-    QCOMPARE(transcriber.calls[1].samples, all.size() - cut);
+    // The rest went to the transcriber whole: at release, or earlier as the ready tail
+    // once the room tone after it had lasted, with only quiet left over.
+    const std::size_t rest = transcriber.calls[1].samples;
+    QVERIFY(rest <= all.size() - cut);
+    QVERIFY(LivePieces::quietFrom(std::span<const float>(all).subspan(cut), rest));
+}
+void TestLivePieces::endsInQuietAfterSpeech_data()
+{
+    QTest::addColumn<Samples>("audio");
+    QTest::addColumn<bool>("ends");
+    Samples finished;
+    speak(finished, 2 * rate);
+    pause(finished, LivePieces::readyTailQuietFrames * frame);
+    Samples tooSoon;
+    speak(tooSoon, 2 * rate);
+    pause(tooSoon, (LivePieces::readyTailQuietFrames - 1) * frame);
+    Samples onlyQuiet;
+    pause(onlyQuiet, 3 * rate);
+    Samples onlySpeech;
+    speak(onlySpeech, 3 * rate);
+    Samples speakingAgain = finished;
+    speak(speakingAgain, frame);
+    QTest::newRow("speech, then 0.51 s of quiet") << finished << true;
+    QTest::newRow("speech, then 0.48 s of quiet") << tooSoon << false;
+    QTest::newRow("quiet only") << onlyQuiet << false;
+    QTest::newRow("speech only") << onlySpeech << false;
+    QTest::newRow("speaking again after the pause") << speakingAgain << false;
+}
+
+void TestLivePieces::endsInQuietAfterSpeech()
+{
+    QFETCH(Samples, audio);
+    QTEST(LivePieces::endsInQuietAfterSpeech(audio), "ends");
+}
+
+void TestLivePieces::readyTail_data()
+{
+    QTest::addColumn<bool>("speakAgain");
+    QTest::addColumn<bool>("pauseAgain");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("quiet until release") << false << false << "Said before the pause." << 1 << true;
+    QTest::newRow("speaking again until release") << true << false << "Said again." << 2 << false;
+    QTest::newRow("speaking again, then a pause") << true << true << "Said again." << 2 << true;
+}
+
+void TestLivePieces::readyTail()
+{
+    QFETCH(bool, speakAgain);
+    QFETCH(bool, pauseAgain);
+    QFETCH(int, calls);
+    QFETCH(bool, used);
+    ScriptedRecording recording;
+    speak(recording.audio, 2 * rate);
+    pause(recording.audio, 20 * frame);
+    ScriptedTranscriber transcriber;
+    transcriber.answers = {QStringLiteral("Said before the pause."), QStringLiteral("Said again.")};
+    LivePieces live(recording, transcriber, vocabulary, everyTurn);
+    // Transcribed while the key is still down, with no piece cut: it is under 4 s.
+    QTRY_COMPARE(live.readyTailEnd(), recording.audio.size());
+    QCOMPARE(transcriber.calls.size(), 1);
+    QCOMPARE(transcriber.calls[0].samples, recording.audio.size());
+    QCOMPARE(live.committed(), std::size_t(0));
+
+    if (speakAgain) {
+        speak(recording.audio, rate / 2);
+        QTRY_COMPARE(live.readyTailEnd(), std::size_t(0));
+    }
+    if (pauseAgain) {
+        pause(recording.audio, 20 * frame);
+        QTRY_COMPARE(live.readyTailEnd(), recording.audio.size());
+    }
+    // Room noise keeps coming while the user reaches for the key.
+    if (!speakAgain || pauseAgain)
+        pause(recording.audio, 30 * frame);
+    const std::size_t recorded = recording.audio.size();
+
+    QTEST(finish(live, recording), "text");
+    QCOMPARE(transcriber.calls.size(), calls);
+    QCOMPARE(transcriber.calls.last().samples > 0, true);
+    if (!used)
+        QCOMPARE(transcriber.calls.last().samples, recorded);
+    const QString log = QStringLiteral("live pieces: 1, %1s left at release")
+                            .arg(static_cast<double>(recorded) / rate, 0, 'f', 1);
+    QCOMPARE(TestFiles::logMessages().filter(QStringLiteral("live pieces: ")),
+        QStringList {used ? log + QStringLiteral(", the ready tail used") : log});
+    // Every call but one made at release was a ready tail.
+    QCOMPARE(TestFiles::logMessages().filter(QStringLiteral("ready tail of ")).size(), used ? calls : calls - 1);
+}
+
+void TestLivePieces::cancelWhileTheTailIsTranscribed()
+{
+    // A chord during the tail's transcription: the session cancels and drops the loop.
+    ScriptedRecording recording;
+    speak(recording.audio, 2 * rate);
+    pause(recording.audio, 20 * frame);
+    ScriptedTranscriber transcriber;
+    transcriber.held = true;
+    transcriber.answers = {QStringLiteral("Never used.")};
+    auto live = std::make_unique<LivePieces>(recording, transcriber, vocabulary, everyTurn);
+    QTRY_COMPARE(transcriber.calls.size(), 1);
+    live->cancel();
+    const int looks = recording.looks;
+    transcriber.release();
+    QTRY_VERIFY(!live->isRunning());
+    live.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(transcriber.calls.size(), 1);
+    QCOMPARE(recording.looks, looks);
+    QVERIFY(!TestFiles::logContains(QStringLiteral("ready tail failed")));
 }
 
 QTEST_GUILESS_MAIN(TestLivePieces)
