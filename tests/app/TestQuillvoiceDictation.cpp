@@ -89,9 +89,10 @@ private Q_SLOTS:
     void tapGoesHandsFreeAndTheNextTapProcesses();
     void chordLeavesNothing();
     void autoPasteOffLeavesTheTextOnTheClipboard();
+    void wordsTranscribedDuringAPauseAreReadyAtRelease();
 
 private:
-    void launch();
+    void launch(bool autoPaste = true);
 
 private:
     PulseAudioFixture m_pulse;
@@ -120,6 +121,8 @@ void TestQuillvoiceDictation::initTestCase()
     QSettings settings(config, QSettings::IniFormat);
     settings.setValue(QStringLiteral("onboardingDone"), true);
     settings.setValue(QStringLiteral("autoPaste"), true);
+    // The launch's update check asks this computer, where nothing answers.
+    settings.setValue(QStringLiteral("update.feed"), QStringLiteral("https://127.0.0.1:9/linux.json"));
     settings.sync();
 
     // The default model's file name and size, so the app takes it as downloaded.
@@ -142,8 +145,15 @@ void TestQuillvoiceDictation::cleanup()
     }
 }
 
-void TestQuillvoiceDictation::launch()
+void TestQuillvoiceDictation::launch(bool autoPaste)
 {
+    {
+        const QString config
+            = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                  .filePath(QStringLiteral("Quillvoice/Quillvoice.conf"));
+        QSettings settings(config, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("autoPaste"), autoPaste);
+    }
     TestFiles::clearLog();
     QFile::remove(History::url());
     QFile::remove(Paths::inSupportDir(QStringLiteral("last.wav")));
@@ -193,7 +203,7 @@ void TestQuillvoiceDictation::holdPastesIntoTheFocusedField()
 
     const QStringList path {"talk key \u2387 \u2192 EN", "hotkey down (busy=false, mic=true)",
         "mic started in ", "talk key up after ", "hotkey up (recording=true)", "captured ",
-        "transcribed ", "total "};
+        "transcribed ", "words ready ", "total "};
     QCOMPARE(logged(path), path);
     QVERIFY(TestFiles::logContains(QStringLiteral("from release to paste into Quill Notes")));
     QTRY_VERIFY_WITH_TIMEOUT(!pillShown(), 30'000);
@@ -245,16 +255,33 @@ void TestQuillvoiceDictation::chordLeavesNothing()
     QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
 }
 
+void TestQuillvoiceDictation::wordsTranscribedDuringAPauseAreReadyAtRelease()
+{
+    launch();
+    PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
+    QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
+
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
+    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
+    QVERIFY(m_pulse.waitFed(mic));
+    // The speaker pauses with the key still down: the words are transcribed meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("ready tail of ")), 120'000);
+    QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"up:108"}));
+
+    QVERIFY2(target.waitForText(spoken), qPrintable(TestFiles::logMessages().join(u'\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("from release to paste into ")), 30'000);
+    QVERIFY2(TestFiles::logContains(QStringLiteral("s left at release, the ready tail used")),
+        qPrintable(TestFiles::logMessages().join(u'\n')));
+    // Nothing was handed to the recogniser after release.
+    QCOMPARE(countLogged(QStringLiteral("whisper.cpp: ")), 1);
+    QCOMPARE(History::load(History::url()).first().text, spoken);
+}
+
 void TestQuillvoiceDictation::autoPasteOffLeavesTheTextOnTheClipboard()
 {
-    {
-        const QString config
-            = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                  .filePath(QStringLiteral("Quillvoice/Quillvoice.conf"));
-        QSettings settings(config, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("autoPaste"), false);
-    }
-    launch();
+    launch(false);
     PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
     QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
 

@@ -16,8 +16,9 @@ stop() {
     rm -f "$log"
 }
 trap 'stop; exit 143' TERM INT
-# trayer's panel is a top-level window of class "trayer" named "panel".
-up() { xwininfo -root -children 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+# trayer's panel is a top-level window of class "trayer" named "panel"; under a window manager
+# it sits inside the manager's frame, so the whole tree is searched.
+up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
 for _ in $(seq 200); do
     up && break
     kill -0 "$tray" 2>/dev/null || break
