@@ -76,6 +76,8 @@ int runApp(int& argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    // Desktops match our windows to the installed entry (name, icon) by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.quillvoice.Quillvoice"));
     // The tray keeps the app; closing its windows does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
