@@ -44,25 +44,51 @@ Item {
             section: root.section
             onChosen: section => root.section = section
         }
-        Item {
+        ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            spacing: 0
 
-            Loader {
-                id: detail
-                objectName: "detail"
-                anchors.fill: parent
-                // The section whose screen is loaded, for whoever drives the window.
-                property int shownSection: -1
+            // What the app last had to say. Where the desktop has no tray this window is
+            // the only place left to say it, for example how to get a tray.
+            Rectangle {
+                objectName: "messageBanner"
+                Layout.fillWidth: true
+                Layout.preferredHeight: message.height + 16
+                visible: root.appState.lastMessage !== ""
+                color: Look.navyPanel
+                Text {
+                    id: message
+                    objectName: "messageText"
+                    x: 16
+                    y: 8
+                    width: parent.width - 32
+                    wrapMode: Text.Wrap
+                    text: root.appState.lastMessage
+                    color: Look.amber
+                    font.pixelSize: Look.captionSize
+                }
             }
-            Text {
-                objectName: "placeholder"
-                anchors.centerIn: parent
-                visible: detail.status !== Loader.Ready
-                text: qsTr("%1 is not available in this build.").arg(
-                    [qsTr("Home"), qsTr("History"), qsTr("Settings")][root.section])
-                color: Look.bandMuted
-                font.pixelSize: Look.bodySize
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Loader {
+                    id: detail
+                    objectName: "detail"
+                    anchors.fill: parent
+                    // The section whose screen is loaded, for whoever drives the window.
+                    property int shownSection: -1
+                }
+                Text {
+                    objectName: "placeholder"
+                    anchors.centerIn: parent
+                    visible: detail.status !== Loader.Ready
+                    text: qsTr("%1 is not available in this build.").arg(
+                        [qsTr("Home"), qsTr("History"), qsTr("Settings")][root.section])
+                    color: Look.bandMuted
+                    font.pixelSize: Look.bodySize
+                }
             }
         }
     }

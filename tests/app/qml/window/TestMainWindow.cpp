@@ -31,6 +31,7 @@ private Q_SLOTS:
     void keyRows();
     void weekCard_data();
     void weekCard();
+    void theLastMessageIsShownAboveTheScreen();
 
 private:
     static bool selected(QQuickWindow* window, int section)
@@ -272,6 +273,32 @@ void TestMainWindow::weekCard()
     QTRY_VERIFY(HistoryFeed::shared().loads() >= read);
     QCOMPARE(HistoryFeed::shared().stats().wordsWeek > 0, true);
     QCOMPARE(text(window, QStringLiteral("weekWords")), shown);
+}
+
+void TestMainWindow::theLastMessageIsShownAboveTheScreen()
+{
+    AppState state;
+    MainWindow main;
+    main.attach(state).show(WindowSection::home);
+    QQuickWindow* window = main.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QQuickItem* banner = item(window, QStringLiteral("messageBanner"));
+    QVERIFY(banner);
+    QVERIFY(!banner->isVisible());
+
+    // As the app says it on a desktop without a tray, where the menu cannot be reached.
+    const QString noTray = QStringLiteral("no tray on this desktop: on GNOME, the AppIndicator extension adds one");
+    state.setLastMessage(noTray);
+    QTRY_VERIFY(banner->isVisible());
+    QCOMPARE(text(window, QStringLiteral("messageText")), noTray);
+    QTRY_VERIFY(banner->height() > 0);
+    screenshot(window, QStringLiteral("main-message.png"));
+    // The screen moves down below it rather than under it.
+    QQuickItem* detail = item(window, QStringLiteral("detail"));
+    QVERIFY(detail->mapToScene(QPointF(0, 0)).y() >= banner->mapToScene(QPointF(0, banner->height())).y());
+
+    state.setLastMessage(QString());
+    QTRY_VERIFY(!banner->isVisible());
 }
 
 int main(int argc, char** argv)
