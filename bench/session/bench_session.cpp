@@ -100,7 +100,8 @@ struct Dictation {
 };
 
 // One dictation held for the length of the audio, spoken in real time.
-std::optional<Dictation> dictate(const std::vector<float>& audio)
+std::optional<Dictation> dictate(const std::vector<float>& audio,
+    std::chrono::milliseconds pauseBeforeRelease = 0ms)
 {
     Clock::time_point pasted;
     bool didPaste = false;
@@ -117,6 +118,12 @@ std::optional<Dictation> dictate(const std::vector<float>& audio)
     // The event loop keeps running while the user speaks: the live pieces run in it.
     if (!SessionRig::waitUntil([] { return pulse->waitFed(mic, 0ms); }, 10min))
         return std::nullopt;
+    // The speaker has finished and reaches for the key: the room is quiet meanwhile.
+    if (pauseBeforeRelease > 0ms) {
+        const Clock::time_point finished = Clock::now();
+        (void)SessionRig::waitUntil([&] { return Clock::now() - finished >= pauseBeforeRelease; },
+            pauseBeforeRelease + 1s);
+    }
     const Clock::time_point released = Clock::now();
     rig->release(std::chrono::duration_cast<std::chrono::milliseconds>(released - pressed));
     if (!rig->waitProcessed(done, 10min) || !didPaste)
@@ -129,6 +136,7 @@ void releaseToPaste(benchmark::State& state)
 {
     const double seconds = static_cast<double>(state.range(0));
     const bool live = state.range(1) != 0;
+    const std::chrono::milliseconds pause {state.range(2)};
     if (!ensureSession(live)) {
         state.SkipWithError("no session");
         return;
@@ -138,9 +146,11 @@ void releaseToPaste(benchmark::State& state)
     double transcribing = 0;
     double pieces = 0;
     double leftAtRelease = 0;
+    double readyTails = 0;
+    double wordsReady = 0;
     for (auto _ : state) {
         TestFiles::clearLog();
-        const std::optional<Dictation> dictation = dictate(audio);
+        const std::optional<Dictation> dictation = dictate(audio, pause);
         if (!dictation) {
             state.SkipWithError("the dictation did not reach the paste");
             return;
@@ -151,6 +161,8 @@ void releaseToPaste(benchmark::State& state)
         pieces += lastLogged(QStringLiteral("^live pieces: (\\d+), (\\d+\\.\\d)s left at release"));
         leftAtRelease
             += lastLogged(QStringLiteral("^live pieces: (\\d+), (\\d+\\.\\d)s left at release"), 2);
+        readyTails += TestFiles::logContains(QStringLiteral("the ready tail used")) ? 1 : 0;
+        wordsReady += lastLogged(QStringLiteral("^words ready (\\d+\\.\\d+)s after release"));
         History::clearAll();
     }
     const auto perIteration = [&state](double total) {
@@ -158,6 +170,9 @@ void releaseToPaste(benchmark::State& state)
     };
     state.counters["audio_s"] = seconds;
     state.counters["live"] = live ? 1 : 0;
+    state.counters["pause_s"] = static_cast<double>(pause.count()) / 1000;
+    state.counters["ready_tail"] = perIteration(readyTails);
+    state.counters["words_ready_s"] = perIteration(wordsReady);
     // From the start of transcription, as the session logs it ("total ... from release").
     state.counters["logged_total_s"] = perIteration(sessionTotal);
     state.counters["transcribe_s"] = perIteration(transcribing);
@@ -214,8 +229,16 @@ void micStarted(benchmark::State& state)
 BENCHMARK(releaseToPaste)
     // The first argument varies fastest: grouped by live pieces, the session is built
     // twice, not six times.
-    ->ArgNames({"audio_s", "live"})
-    ->ArgsProduct({{5, 30, 120}, {1, 0}})
+    ->ArgNames({"audio_s", "live", "pause_ms"})
+    ->ArgsProduct({{5, 30, 120}, {1, 0}, {0}})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// As people dictate: the last word, a second's pause, then the key comes up.
+BENCHMARK(releaseToPaste)
+    ->Name("releaseToPasteAfterAPause")
+    ->ArgNames({"audio_s", "live", "pause_ms"})
+    ->ArgsProduct({{5, 30, 120}, {1}, {1000}})
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
-// Decoding time of WhisperCpp::transcribe for 5 s and 30 s of speech, with a synthetic
-// model of the real small.en shape, on the threads the engine picks for this machine.
+// Decoding time of WhisperCpp::transcribe for 3 to 30 s of speech, with the encoder window
+// sized to the audio and with the model's full 30 s window, with a synthetic model of the
+// real small.en shape, on the threads the engine picks for this machine.
 #include "audio/Wav.h"
 #include "benchsupport/BenchRunner.h"
 #include "speech/WhisperCpp.h"
@@ -42,15 +43,18 @@ WhisperCpp& engine()
 
 void decode(benchmark::State& state)
 {
-    const double seconds = static_cast<double>(state.range(0));
+    const double seconds = static_cast<double>(state.range(1));
+    const bool fullWindow = state.range(0) != 0;
     const std::vector<float> samples = speech(seconds);
     WhisperCpp& whisper = engine();
+    whisper.setFullWindow(fullWindow);
     (void)whisper.transcribe(samples); // warm-up: first-use allocations
     for (auto _ : state) {
         const QString text = whisper.transcribe(samples);
         benchmark::DoNotOptimize(text);
     }
     state.counters["audio_s"] = seconds;
+    state.counters["full_window"] = fullWindow ? 1 : 0;
     state.counters["threads"] = WhisperCpp::threadCount(QThread::idealThreadCount());
     state.counters["RTF"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -58,7 +62,15 @@ void decode(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(decode)->Arg(5)->Arg(30)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each length with both windows one after the other, so that a busy machine weighs on
+// both alike.
+BENCHMARK(decode)
+    // The first list varies fastest.
+    ->ArgsProduct({{0, 1}, {3, 5, 10, 20, 29, 30}})
+    ->ArgNames({"full", "seconds"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {
