@@ -177,8 +177,10 @@ QCoro::Task<> LivePieces::run(std::shared_ptr<Loop> loop)
         tail = {};
         std::exception_ptr failure;
         try {
-            QString text = co_await loop->transcriber.transcribe(
-                std::move(piece), language, loop->vocabulary);
+            // Named first: GCC 12 miscompiles a co_await on a temporary task.
+            QCoro::Task<QString> transcribing
+                = loop->transcriber.transcribe(std::move(piece), language, loop->vocabulary);
+            QString text = co_await transcribing;
             // An empty text (silence) is a piece too: it covers its samples.
             loop->parts.append(std::move(text));
             loop->committed += *cut;
