@@ -118,11 +118,12 @@ std::optional<Dictation> dictate(const std::vector<float>& audio,
     // The event loop keeps running while the user speaks: the live pieces run in it.
     if (!SessionRig::waitUntil([] { return pulse->waitFed(mic, 0ms); }, 10min))
         return std::nullopt;
-    // The speaker has finished and reaches for the key: the room is quiet meanwhile.
+    // The speaker has finished and reaches for the key: a microphone goes on giving the
+    // quiet room meanwhile.
     if (pauseBeforeRelease > 0ms) {
-        const Clock::time_point finished = Clock::now();
-        (void)SessionRig::waitUntil([&] { return Clock::now() - finished >= pauseBeforeRelease; },
-            pauseBeforeRelease + 1s);
+        pulse->feed(mic, std::vector<float>(static_cast<std::size_t>(pauseBeforeRelease.count()) * 16, 0.0F));
+        if (!SessionRig::waitUntil([] { return pulse->waitFed(mic, 0ms); }, pauseBeforeRelease + 10s))
+            return std::nullopt;
     }
     const Clock::time_point released = Clock::now();
     rig->release(std::chrono::duration_cast<std::chrono::milliseconds>(released - pressed));
