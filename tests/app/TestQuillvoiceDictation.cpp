@@ -93,6 +93,9 @@ private Q_SLOTS:
 
 private:
     void launch(bool autoPaste = true);
+    // Right Alt down, then a second and a half of sound into the microphone; the key stays
+    // down. The test stops at the first failed step.
+    void pressAndSpeak();
 
 private:
     PulseAudioFixture m_pulse;
@@ -171,17 +174,24 @@ void TestQuillvoiceDictation::launch(bool autoPaste)
     QVERIFY(TestFiles::logContains(QStringLiteral("microphone granted: true")));
 }
 
+void TestQuillvoiceDictation::pressAndSpeak()
+{
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(pillShown(), 30'000);
+    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
+    QVERIFY(m_pulse.waitFed(mic));
+}
+
 void TestQuillvoiceDictation::holdPastesIntoTheFocusedField()
 {
     launch();
     PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
     QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
 
-    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
-    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
-    QTRY_VERIFY_WITH_TIMEOUT(pillShown(), 30'000);
-    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
-    QVERIFY(m_pulse.waitFed(mic));
+    pressAndSpeak();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"up:108"}));
 
     QVERIFY2(target.waitForText(spoken),
@@ -261,10 +271,9 @@ void TestQuillvoiceDictation::wordsTranscribedDuringAPauseAreReadyAtRelease()
     PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
     QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
 
-    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
-    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
-    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
-    QVERIFY(m_pulse.waitFed(mic));
+    pressAndSpeak();
+    if (QTest::currentTestFailed())
+        return;
     // The speaker pauses with the key still down: the words are transcribed meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("ready tail of ")), 120'000);
     QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
@@ -285,10 +294,9 @@ void TestQuillvoiceDictation::autoPasteOffLeavesTheTextOnTheClipboard()
     PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
     QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
 
-    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
-    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
-    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1));
-    QVERIFY(m_pulse.waitFed(mic));
+    pressAndSpeak();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"up:108"}));
     QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("s from release to clipboard")), 120'000);
 
