@@ -267,13 +267,28 @@ void TestQuillvoiceDictation::chordLeavesNothing()
 
 void TestQuillvoiceDictation::wordsTranscribedDuringAPauseAreReadyAtRelease()
 {
+    // A microphone that gives only what is fed: the room tone a pipe gathers while nobody
+    // records would put seconds of silence before the words, and a live piece would take
+    // them instead of the tail.
+    const QString quiet = QStringLiteral("quiet");
+    QString error;
+    QVERIFY2(m_pulse.addSource(quiet, 16000, 1, &error), qPrintable(error));
+    m_pulse.setRoomTone(quiet, false);
+    QVERIFY(m_pulse.setDefaultSource(quiet));
+    const auto restore = qScopeGuard([this, quiet] {
+        QVERIFY(m_pulse.setDefaultSource(mic));
+        QVERIFY(m_pulse.removeSource(quiet));
+    });
     launch();
     PasteTargetProcess target(QStringLiteral(PASTE_TARGET));
     QVERIFY(target.start(QStringLiteral("notes"), QStringLiteral("Quillnotes")));
 
-    pressAndSpeak();
-    if (QTest::currentTestFailed())
-        return;
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"down:108"}));
+    QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("mic started in ")), 30'000);
+    std::vector<float> words = PulseAudioFixture::sine(300, 0.4, std::chrono::milliseconds(1500), 16000, 1);
+    words.resize(words.size() + 16000, 0.0F);
+    m_pulse.feed(quiet, words);
+    QVERIFY(m_pulse.waitFed(quiet));
     // The speaker pauses with the key still down: the words are transcribed meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(TestFiles::logContains(QStringLiteral("ready tail of ")), 120'000);
     QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
