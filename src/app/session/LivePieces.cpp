@@ -38,8 +38,8 @@ struct LivePieces::Loop {
     std::size_t committed = 0;
     QStringList parts;
     bool cancelled = false;
-    // The text of the audio from `committed` to readyEnd, transcribed while the key was
-    // still down; valid only while `committed` has not moved.
+    // The text of the audio from `start` to `end`, transcribed while the key was still
+    // down; it stands for the rest only while `start` is still where the pieces end.
     struct ReadyTail {
         std::size_t start = 0;
         std::size_t end = 0;
@@ -177,7 +177,7 @@ QCoro::Task<> LivePieces::run(std::shared_ptr<Loop> loop)
         tail = {};
         std::exception_ptr failure;
         try {
-            // Named first: GCC 12 miscompiles a co_await on a temporary task.
+            // Named first: GCC 12 has mishandled co_await on a temporary task.
             QCoro::Task<QString> transcribing
                 = loop->transcriber.transcribe(std::move(piece), language, loop->vocabulary);
             QString text = co_await transcribing;
