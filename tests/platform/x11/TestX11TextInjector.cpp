@@ -257,6 +257,8 @@ void TestX11TextInjector::talkKeysNeverSeeThePaste()
     QTRY_COMPARE(events.size(), 3);
     QCOMPARE(events, (QStringList{"down rightOption", "chord rightOption", "up rightOption"}));
     QVERIFY(ownKeys.isEmpty());
+    // The target reports from its own process: its line may come after our key source's.
+    QVERIFY(target.waitForKeys(2));
     QCOMPARE(target.keys(), (QStringList{"Ctrl+V", "Alt+A"}));
 }
 
