@@ -112,10 +112,8 @@ std::size_t LivePieces::readyTailEnd() const
 
 bool LivePieces::endsInQuietAfterSpeech(std::span<const float> samples)
 {
-    if (!SpeechChunks::hasSpeech(samples))
-        return false;
     const std::vector<float> levels = SpeechChunks::frameLevels(samples);
-    if (levels.size() <= readyTailQuietFrames)
+    if (levels.size() <= readyTailQuietFrames || !SpeechChunks::levelsHaveSpeech(levels))
         return false;
     const float threshold = SpeechChunks::quietThreshold(levels);
     const auto quietStart = levels.end() - static_cast<std::ptrdiff_t>(readyTailQuietFrames);

@@ -92,9 +92,15 @@ float quietThreshold(std::span<const float> levels)
 
 bool hasSpeech(std::span<const float> samples)
 {
-    std::vector<float> levels = frameLevels(samples);
-    if (levels.empty())
+    return levelsHaveSpeech(frameLevels(samples));
+}
+
+bool levelsHaveSpeech(std::span<const float> measured)
+{
+    if (measured.empty())
         return false;
+    // A copy: finding the 10th percentile reorders it.
+    std::vector<float> levels(measured.begin(), measured.end());
     const float peak = *std::max_element(levels.begin(), levels.end());
     if (peak >= steadyButLoud)
         return true;

@@ -48,6 +48,8 @@ struct SampleRange {
 // background with nothing rising above it, which recognisers are prone to turn into words;
 // true for speech however softly spoken, and for any loud sound.
 [[nodiscard]] bool hasSpeech(std::span<const float> samples);
+// The same, from the audio's frameLevels() when the caller has them already.
+[[nodiscard]] bool levelsHaveSpeech(std::span<const float> levels);
 
 // Pieces covering all samples without gaps: each but the last lasts between minSeconds
 // and maxSeconds, the last at most maxSeconds. No piece for no samples.
