@@ -55,6 +55,7 @@ public:
     [[nodiscard]] std::vector<float> samples(std::size_t from) const;
     // Peak absolute value of the most recently converted audio (1 is full scale).
     [[nodiscard]] float currentLevel() const;
+    [[nodiscard]] std::shared_ptr<const SampleStore> store() const { return m_store; }
     [[nodiscard]] bool isRecording() const { return m_isRecording; }
     // Whether there is a default input that start() would open: what "microphone
     // authorised" means on Linux, which has no per-application permission.
