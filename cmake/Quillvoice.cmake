@@ -43,6 +43,17 @@ function(quillvoice_test name)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
         ENVIRONMENT "QUILLVOICE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLVOICE_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    quillvoice_fail_on_sanitizer_report(${name})
+endfunction()
+
+# In a sanitizer build a report anywhere in a test's output fails it, also one from a
+# process the test started and stopped itself (our app binary, ended with SIGTERM), whose
+# exit status the test may not look at.
+function(quillvoice_fail_on_sanitizer_report name)
+    if(QUILLVOICE_SANITIZE OR QUILLVOICE_TSAN)
+        set_tests_properties(${name} PROPERTIES
+            FAIL_REGULAR_EXPRESSION "SUMMARY: [A-Za-z]*Sanitizer;ERROR: [A-Za-z]*Sanitizer")
+    endif()
 endfunction()
 
 # quillvoice_bench(NAME SOURCES ... [LIBS ...])

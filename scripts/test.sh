@@ -1,12 +1,67 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
 # Extra arguments go to ctest, e.g. `scripts/test.sh -R History`.
+#
+#   scripts/test.sh --sanitize [ctest args]  the same suite built with AddressSanitizer and
+#                                            UndefinedBehaviorSanitizer, in build-sanitize/
+#   scripts/test.sh --tsan [ctest args]      the threaded tests built with ThreadSanitizer,
+#                                            in build-tsan/ (not run by CI)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${QUILLVOICE_BUILD_DIR:-$here/build}
+jobs=${QUILLVOICE_JOBS:-$(nproc)}
+
+mode=plain
+case "${1:-}" in
+    --sanitize) mode=sanitize; shift ;;
+    --tsan) mode=tsan; shift ;;
+esac
 
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh"
+
+# configure DIR CMAKE-ARGS...: a sanitizer tree is configured once with its own options,
+# under the same lock scripts/build.sh takes, so that it never reconfigures mid-build.
+configure() {
+    local dir=$1
+    shift
+    mkdir -p "$dir"
+    (
+        flock 9
+        [ -f "$dir/CMakeCache.txt" ] || cmake -S "$here" -B "$dir" -G Ninja "$@"
+    ) 9>"$dir/.build-lock"
+}
+
+supp=$here/tests/sanitize
+case "$mode" in
+plain)
+    build=${QUILLVOICE_BUILD_DIR:-$here/build}
+    "$here/scripts/build.sh"
+    ;;
+sanitize)
+    # The benchmarks are left out: they measure speed, which an instrumented build does not
+    # tell, and they would double the build.
+    build=${QUILLVOICE_SANITIZE_BUILD_DIR:-$here/build-sanitize}
+    configure "$build" -DQUILLVOICE_SANITIZE=ON -DQUILLVOICE_BUILD_BENCH=OFF
+    QUILLVOICE_BUILD_DIR=$build "$here/scripts/build.sh"
+    # Every process the tests start inherits these, our app binary included: a report stops
+    # it with SIGABRT, so the test that started it sees a failed exit, not a clean one.
+    export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1
+    export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+    export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
+    ;;
+tsan)
+    build=${QUILLVOICE_TSAN_BUILD_DIR:-$here/build-tsan}
+    threaded=(test_audiorecorder test_transcriber test_livepieces test_log)
+    configure "$build" -DQUILLVOICE_TSAN=ON -DQUILLVOICE_BUILD_BENCH=OFF
+    targets=()
+    for t in "${threaded[@]}"; do targets+=(--target "$t"); done
+    QUILLVOICE_BUILD_DIR=$build "$here/scripts/build.sh" "${targets[@]}"
+    export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp
+    if (($# == 0)); then
+        set -- -R "^($(IFS='|'; echo "${threaded[*]}"))\$"
+    fi
+    ;;
+esac
+
 cd "$build"
-ctest --output-on-failure --parallel "${QUILLVOICE_JOBS:-$(nproc)}" "$@"
+ctest --output-on-failure --parallel "$jobs" "$@"
