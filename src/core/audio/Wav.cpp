@@ -99,12 +99,16 @@ QByteArray encode(std::span<const float> samples, qint64 sampleRate)
     put16(out + 34, 16);
     std::memcpy(out + 36, "data", 4);
     put32(out + 40, dataSize);
-    char* at = out + headerSize;
-    for (const float x : samples) {
-        qToLittleEndian(toPcm(x), at);
-        at += 2;
-    }
+    encodeSamples(samples, out + headerSize);
     return bytes;
+}
+
+void encodeSamples(std::span<const float> samples, char* out)
+{
+    for (const float x : samples) {
+        qToLittleEndian(toPcm(x), out);
+        out += 2;
+    }
 }
 
 bool write(std::span<const float> samples, const QString& path, qint64 sampleRate,

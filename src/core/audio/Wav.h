@@ -22,6 +22,10 @@ inline constexpr std::size_t headerSize = 44;
 // full scale is 32767 in both directions. Empty when the sizes do not fit the header.
 [[nodiscard]] QByteArray encode(std::span<const float> samples, qint64 sampleRate);
 
+// The sample part of encode(): 2 bytes per sample into `out`, for writers that add samples
+// to a file as they come.
+void encodeSamples(std::span<const float> samples, char* out);
+
 // Writes the file to path in one write, replacing any file there; the write is not
 // atomic. Fails, writing nothing at all, when the sizes do not fit the header; a failed
 // write leaves whatever the file system took. On failure *error (when given) says why.
