@@ -51,21 +51,25 @@ QStringList entries(const QString& text)
     return result;
 }
 
+QStringList parse(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(bytes);
+    // Text that is not UTF-8 is as good as unreadable.
+    return entries(utf8.hasError() ? seed.toString() : decoded);
+}
+
 QStringList load()
 {
     if (!QFileInfo::exists(url()))
         writeSeed();
     QFile file(url());
-    QString text = seed.toString();
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString decoded = utf8(bytes);
-        // Text that is not UTF-8 is as good as unreadable.
-        if (file.error() == QFileDevice::NoError && !utf8.hasError())
-            text = decoded;
+        if (file.error() == QFileDevice::NoError)
+            return parse(bytes);
     }
-    return entries(text);
+    return entries(seed.toString());
 }
 
 void reset()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,10 @@ inline constexpr QStringView seed
 
 // Puts the seed back as the whole file.
 void reset();
+
+// The entries of the file's bytes, as load() reads them: bytes that are not UTF-8 count
+// as the seed.
+[[nodiscard]] QStringList parse(const QByteArray& bytes);
 
 // The entries of a text, as load() reads them: lines end at any line break (LF, VT,
 // FF, CR, CR LF, NEL, LS, PS).
