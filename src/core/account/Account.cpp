@@ -47,6 +47,29 @@ bool isLoopback(const QString& host)
 }
 
 
+// Completes a sign-in from the server's answer.
+QCoro::Task<Result<void>> signedIn(CallResponse response, QString requestEmail)
+{
+    const QString token = QString::fromUtf8(response.authToken).trimmed();
+    if (token.isEmpty())
+        co_return Failure::server(response.status);
+
+    const QString email = signedInEmail(response.body, requestEmail);
+    const bool stored = co_await store(token, email);
+    if (!stored) {
+        // The session cannot be kept, so end it on the server rather than leave a live
+        // token that nothing here knows about.
+        CallRequest revoke(
+            QString::fromLatin1(signOutPath), {}, true, requestTimeout, Failure::server(400));
+        revoke.bearer = token;
+        co_await call(revoke);
+        co_return Failure::noKeyring();
+    }
+    co_return Result<void>();
+}
+
+} // namespace
+
 Result<Reply> decodeReply(const QByteArray& body)
 {
     QJsonParseError error {};
@@ -71,36 +94,15 @@ Result<Reply> decodeReply(const QByteArray& body)
     return reply;
 }
 
-// Completes a sign-in from the server's answer.
-QCoro::Task<Result<void>> signedIn(CallResponse response, QString requestEmail)
+QString signedInEmail(const QByteArray& body, const QString& fallback)
 {
-    const QString token = QString::fromUtf8(response.authToken).trimmed();
-    if (token.isEmpty())
-        co_return Failure::server(response.status);
-
-    QString email = requestEmail;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body);
-    if (document.isObject()) {
-        const QJsonValue user = document.object().value(QStringLiteral("user"));
-        const QString named = user.toObject().value(QStringLiteral("email")).toString();
-        if (!named.isEmpty())
-            email = named;
-    }
-
-    const bool stored = co_await store(token, email);
-    if (!stored) {
-        // The session cannot be kept, so end it on the server rather than leave a live
-        // token that nothing here knows about.
-        CallRequest revoke(
-            QString::fromLatin1(signOutPath), {}, true, requestTimeout, Failure::server(400));
-        revoke.bearer = token;
-        co_await call(revoke);
-        co_return Failure::noKeyring();
-    }
-    co_return Result<void>();
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return fallback;
+    const QJsonValue user = document.object().value(QStringLiteral("user"));
+    const QString named = user.toObject().value(QStringLiteral("email")).toString();
+    return named.isEmpty() ? fallback : named;
 }
-
-} // namespace
 
 QUrl configuredServer()
 {

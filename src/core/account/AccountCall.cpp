@@ -156,24 +156,33 @@ QCoro::Task<Result<CallResponse>> call(CallRequest request)
     response.body = reply->readAll();
     response.authToken = reply->rawHeader("set-auth-token");
 
-    const int status = response.status;
-    if (status >= 200 && status <= 299)
+    std::optional<Failure> failure = statusFailure(request, response.status, response.body);
+    if (!failure)
         co_return response;
+    if (endsStoredSession(request, response.status))
+        (void)co_await forget();
+    co_return *failure;
+}
+
+std::optional<Failure> statusFailure(const CallRequest& request, int status, const QByteArray& body)
+{
+    if (status >= 200 && status <= 299)
+        return std::nullopt;
     if (status == 400 || status == 403) {
-        if (request.expired && saysSessionExpired(response.body))
-            co_return *request.expired;
-        co_return request.rejection;
+        if (request.expired && saysSessionExpired(body))
+            return *request.expired;
+        return request.rejection;
     }
-    if (status == 401) {
-        if (!request.isSigned)
-            co_return request.rejection;
-        if (!request.bearer)
-            (void)co_await forget();
-        co_return Failure::signedOut();
-    }
+    if (status == 401)
+        return request.isSigned ? Failure::signedOut() : request.rejection;
     if (status == 429)
-        co_return Failure::tooMany();
-    co_return Failure::server(status);
+        return Failure::tooMany();
+    return Failure::server(status);
+}
+
+bool endsStoredSession(const CallRequest& request, int status)
+{
+    return status == 401 && request.isSigned && !request.bearer;
 }
 
 } // namespace Account

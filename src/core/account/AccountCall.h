@@ -2,6 +2,7 @@
 
 // The one request shape every account operation goes through. Internal to the module.
 
+#include "account/AccountReply.h"
 #include "account/AccountResult.h"
 
 #include <QByteArray>
@@ -48,6 +49,19 @@ struct CallResponse {
 };
 
 [[nodiscard]] QCoro::Task<Result<CallResponse>> call(CallRequest request);
+
+// The server's answers read on their own, apart from the network.
+
+// The failure an HTTP status stands for under this request; none for a 2xx answer.
+[[nodiscard]] std::optional<Failure> statusFailure(
+    const CallRequest& request, int status, const QByteArray& body);
+// Whether a 401 to this request ends the session in the keyring: only when it was signed
+// with the stored token.
+[[nodiscard]] bool endsStoredSession(const CallRequest& request, int status);
+// The JSON of a cleanup or translation.
+[[nodiscard]] Result<Reply> decodeReply(const QByteArray& body);
+// The e-mail a sign-in answer gives for its user, or `fallback` when it names none.
+[[nodiscard]] QString signedInEmail(const QByteArray& body, const QString& fallback);
 
 // The account's own HTTP client: created on first use, no cookies, no cache.
 [[nodiscard]] QNetworkAccessManager& network();
