@@ -76,6 +76,7 @@ private Q_SLOTS:
         QCOMPARE(Vocabulary::load(), expected);
         // Reading never rewrites the user's file.
         QCOMPARE(fileBytes(), bytes);
+        QCOMPARE(Vocabulary::parse(bytes), expected);
     }
 
     void resetPutsTheSeedBack()
