@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto endpoint = static_cast<Endpoint>(data[0] % 6);
     const int status = (data[1] | data[2] << 8) % 600;
-    const QByteArray body(reinterpret_cast<const char*>(data + 3), static_cast<qsizetype>(size - 3));
+    const QByteArray body(
+        reinterpret_cast<const char*>(data + 3), static_cast<qsizetype>(size - 3));
     const Account::CallRequest request = requestFor(endpoint);
 
-    const std::optional<Account::Failure> failure
-        = Account::statusFailure(request, status, body);
+    const std::optional<Account::Failure> failure = Account::statusFailure(request, status, body);
     if (failure) {
         checkFailure(*failure);
         if (status >= 200 && status <= 299)

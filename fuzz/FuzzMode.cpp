@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString raw = QString::fromUtf8(reinterpret_cast<const char*>(data),
-        static_cast<qsizetype>(size));
+    const QString raw
+        = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString error;
     const std::optional<Mode> mode = Mode::decode(raw, &error);
     if (!mode) {

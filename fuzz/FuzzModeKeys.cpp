@@ -26,8 +26,8 @@ const char* const keys[] = {"keyMode.rightOption", "keyMode.rightCommand", "keyM
 QSettings& settings()
 {
     static QTemporaryDir folder;
-    static QSettings stored(folder.filePath(QStringLiteral("Quillvoice.conf")),
-        QSettings::IniFormat);
+    static QSettings stored(
+        folder.filePath(QStringLiteral("Quillvoice.conf")), QSettings::IniFormat);
     return stored;
 }
 
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const unsigned present = data[0];
     const unsigned typed = data[1];
-    const QList<QByteArray> values = QByteArray(reinterpret_cast<const char*>(data + 2),
-        static_cast<qsizetype>(size - 2))
-                                         .split('\n');
+    const QList<QByteArray> values
+        = QByteArray(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2))
+              .split('\n');
 
     QSettings& stored = settings();
     stored.clear();

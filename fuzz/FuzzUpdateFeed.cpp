@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // "<running version>\n<feed body>"; without a line feed the running version is ours.
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qsizetype split = input.indexOf('\n');
-    const QString current = split < 0 || split > 40
-        ? QStringLiteral("0.1.0")
-        : QString::fromUtf8(input.left(split));
+    const QString current
+        = split < 0 || split > 40 ? QStringLiteral("0.1.0") : QString::fromUtf8(input.left(split));
     const QByteArray body = split < 0 || split > 40 ? input : input.mid(split + 1);
 
     checkVersion(current);

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (entry.front() == c || entry.back() == c)
                 __builtin_trap();
         }
-        for (const char16_t lineBreak : {u'\n', u'\v', u'\f', u'\r', u'\u0085', u'\u2028',
-                 u'\u2029'}) {
+        for (const char16_t lineBreak :
+            {u'\n', u'\v', u'\f', u'\r', u'\u0085', u'\u2028', u'\u2029'}) {
             if (entry.contains(QChar(lineBreak)))
                 __builtin_trap();
         }

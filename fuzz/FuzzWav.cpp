@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray again = Wav::encode(*samples, Wav::rate);
     if (again.size() != static_cast<qsizetype>(Wav::headerSize + 2 * samples->size()))
         __builtin_trap();
-    const std::optional<std::vector<float>> reread = Wav::decode(again, QStringLiteral("again.wav"));
+    const std::optional<std::vector<float>> reread
+        = Wav::decode(again, QStringLiteral("again.wav"));
     if (!reread || reread->size() != samples->size())
         __builtin_trap();
     return 0;
