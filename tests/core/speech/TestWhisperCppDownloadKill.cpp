@@ -236,6 +236,9 @@ void TestWhisperCppDownloadKill::killedAtRandomMoments()
             ++finished;
             inPlace = m_model;
         }
+        // Killed after the rename, the verified model is in place: that is no torn state.
+        if (QFile::exists(folder.filePath(fileName)))
+            inPlace = m_model;
         checkAfterKill(folder.path(), inPlace, m_model.size());
     }
     qInfo("%d of 20 downloads ended before their kill", finished);
