@@ -96,7 +96,7 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("content-length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def answer(self, status, body=None, headers=None, raw=None):
+    def answer(self, status, body=None, headers=None, raw=None, cut_after=None, trickle=0):
         if raw is not None:
             data = raw.encode("utf-8")
         elif body is None:
@@ -111,7 +111,19 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header(name, value)
             self.send_header("content-length", str(len(data)))
             self.end_headers()
-            self.wfile.write(data)
+            if cut_after is not None:
+                # The whole length is promised, part of it sent, then the connection ends.
+                self.wfile.write(data[:int(cut_after)])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+            elif trickle > 0:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(trickle)
+            else:
+                self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError):
             # The client gave up (its timeout passed); nothing to tell it.
             pass
@@ -175,7 +187,11 @@ class Handler(BaseHTTPRequestHandler):
         if script.get("issueToken"):
             email = (request or {}).get("email", "someone@example.com")
             headers["set-auth-token"] = self.server.state.issue_token(email)
-        self.answer(int(script.get("status", 200)), script.get("body"), headers, script.get("raw"))
+        raw = script.get("raw")
+        if raw is not None and "repeat" in script:
+            raw = script.get("rawBefore", "") + raw * int(script["repeat"]) + script.get("rawAfter", "")
+        self.answer(int(script.get("status", 200)), script.get("body"), headers, raw,
+                    cut_after=script.get("cutAfter"), trickle=float(script.get("trickle", 0)))
 
     # -- the development behaviour --------------------------------------------------------
 
