@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 #include <QCoroNetworkReply>
 
@@ -84,6 +85,10 @@ private:
 // (ContentReSendError) is not among them: after a connection closed before any answer it
 // comes without a status and reads as offline below, while a 307 or 308, for which Qt
 // rewinds the body even when redirects are not followed, keeps the server's status.
+// Every answer of the API is a small JSON object: a cleaned dictation of ten minutes,
+// translated and escaped, stays well below this.
+constexpr qint64 maxReplyBytes = 1024 * 1024;
+
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
@@ -145,7 +150,28 @@ QCoro::Task<Result<CallResponse>> call(CallRequest request)
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(network().post(http, body));
     // Qt reads the body until the reply has finished; it goes with the reply.
     body->setParent(reply.get());
+    // The transfer timeout starts again with every byte that arrives, so a server that
+    // trickles its answer would hold the caller far past its limit: the whole exchange
+    // gets the limit as well.
+    auto* deadline = new QTimer(reply.get());
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    deadline->start(request.timeout);
+    // An answer past the limit is cut off rather than kept in memory, and cannot turn into
+    // megabytes of "cleaned" text on the clipboard.
+    const auto oversized = std::make_shared<bool>(false);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+        [r = reply.get(), oversized](qint64 received, qint64 total) {
+            if (received > maxReplyBytes || total > maxReplyBytes) {
+                *oversized = true;
+                r->abort();
+            }
+        });
     co_await reply.get();
+    deadline->stop();
+    if (*oversized)
+        co_return Failure::badReply(
+            QStringLiteral("over %1 MiB").arg(maxReplyBytes / (1024 * 1024)));
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(reply->error()) || !statusAttribute.isValid())
