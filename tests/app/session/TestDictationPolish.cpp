@@ -49,6 +49,7 @@ private Q_SLOTS:
 
 private:
     void dictate();
+    void dictateAgain();
 
     PulseAudioFixture m_pulse;
     QTemporaryDir m_models;
@@ -103,6 +104,19 @@ void TestDictationPolish::dictate()
     QVERIFY(!m_rig.session().busy());
 }
 
+// A second dictation on the session dictate() booted.
+void TestDictationPolish::dictateAgain()
+{
+    m_rig.press();
+    QTRY_VERIFY(m_rig.session().isRecording());
+    m_pulse.feed(mic, PulseAudioFixture::sine(300, 0.4, 1000ms, 16000, 1));
+    QVERIFY(m_pulse.waitFed(mic));
+    m_rig.release();
+    QVERIFY(m_rig.waitProcessed(2));
+    QCOMPARE(m_rig.state().phase(), Phase::idle());
+    QVERIFY(!m_rig.session().busy());
+}
+
 void TestDictationPolish::polishing_data()
 {
     QTest::addColumn<bool>("signedIn");
@@ -134,6 +148,53 @@ void TestDictationPolish::polishing_data()
     QTest::newRow("session rejected by the server")
         << true << QJsonObject {{QStringLiteral("status"), 401}} << spoken
         << QStringLiteral("cleanup failed, transcript kept: signedOut") << signedOut << true;
+    const QJsonObject cleanedReply {
+        {QStringLiteral("text"), cleaned}, {QStringLiteral("cleaned"), true}};
+    const QString unreadable = QStringLiteral("cleanup failed, transcript kept: Quillvoice sent an "
+                                              "answer that couldn't be read \\(%1\\)\\.");
+    QTest::newRow("reply cut off after its head")
+        << true
+        << QJsonObject {{QStringLiteral("body"), cleanedReply}, {QStringLiteral("cutAfter"), 12}}
+        << spoken << QStringLiteral("cleanup failed, transcript kept: offline") << QString()
+        << true;
+    // The limit for a dictation of six words is 8 s.
+    QTest::newRow("silent past the time limit")
+        << true
+        << QJsonObject {{QStringLiteral("body"), cleanedReply}, {QStringLiteral("delay"), 12}}
+        << spoken << QStringLiteral("cleanup failed, transcript kept: offline") << QString()
+        << true;
+    QTest::newRow("trickling past the time limit")
+        << true
+        << QJsonObject {{QStringLiteral("body"), cleanedReply}, {QStringLiteral("trickle"), 0.4}}
+        << spoken << QStringLiteral("cleanup failed, transcript kept: offline") << QString()
+        << true;
+    QTest::newRow("not JSON") << true
+                              << QJsonObject {{QStringLiteral("raw"),
+                                     QStringLiteral("<html><body>502 Bad Gateway</body></html>")}}
+                              << spoken << unreadable.arg(QStringLiteral(".+")) << QString()
+                              << true;
+    QTest::newRow("JSON array") << true
+                                << QJsonObject {{QStringLiteral("body"), QJsonArray {cleaned}}}
+                                << spoken << unreadable.arg(QStringLiteral("not a JSON object"))
+                                << QString() << true;
+    QTest::newRow("JSON with the text as a number")
+        << true
+        << QJsonObject {{QStringLiteral("body"),
+               QJsonObject {{QStringLiteral("text"), 5}, {QStringLiteral("cleaned"), true}}}}
+        << spoken << unreadable.arg(QStringLiteral("no text")) << QString() << true;
+    QTest::newRow("JSON cut short")
+        << true
+        << QJsonObject {{QStringLiteral("raw"), QStringLiteral("{\"text\": \"So we meet at no")}}
+        << spoken << unreadable.arg(QStringLiteral(".+")) << QString() << true;
+    // One 32 MiB word: neither too many words nor too few shared ones for the reply
+    // check, so only the client's own limit keeps it off the clipboard.
+    QTest::newRow("enormous reply")
+        << true
+        << QJsonObject {{QStringLiteral("rawBefore"), QStringLiteral("{\"text\": \"")},
+               {QStringLiteral("raw"), QStringLiteral("noon")},
+               {QStringLiteral("repeat"), 8 * 1024 * 1024},
+               {QStringLiteral("rawAfter"), QStringLiteral("\", \"cleaned\": true}")}}
+        << spoken << unreadable.arg(QStringLiteral(".+")) << QString() << true;
     QTest::newRow("signed out")
         << false << QJsonObject() << spoken << QStringLiteral("cleanup skipped: not signed in")
         << QStringLiteral("Sign in to turn cleanup on. Your words were kept as spoken.") << false;
@@ -184,6 +245,10 @@ void TestDictationPolish::polishing()
         (QStringList {
             QStringLiteral("transcribed "), QStringLiteral("cleanup "), QStringLiteral("total ")}));
 
+    // One message for the step, and no second one about the same failure.
+    QCOMPARE(SessionRig::countLogged(QStringLiteral("cleanup ")), 1);
+    QCOMPARE(messages.filter(QStringLiteral("failed")).size(), errorKept ? 1 : 0);
+
     // The pill says "cleaning" only when the server is asked.
     QCOMPARE(m_rig.pillLabels.contains(Phase::cleaning().label()), signedIn);
     const QJsonArray requests = m_server->requestsTo(cleanPath);
@@ -194,6 +259,18 @@ void TestDictationPolish::polishing()
         QCOMPARE(sent.value(QStringLiteral("mode")).toString(), QStringLiteral("en"));
         QCOMPARE(sent.value(QStringLiteral("speaker")).toString(), QStringLiteral("Ada Lovelace"));
     }
+
+    // The session is free again: the next dictation goes through, cleaned by the server
+    // as usual while the session is still stored.
+    const bool stillSignedIn = Polisher::available();
+    QCOMPARE(stillSignedIn, signedIn && notice.isEmpty());
+    dictateAgain();
+    const QList<HistoryEntry> both = History::load(History::url());
+    QCOMPARE(both.size(), 2);
+    QCOMPARE(both.first(), entry);
+    QCOMPARE(both.last().raw, spoken);
+    QCOMPARE(both.last().text, stillSignedIn ? cleaned : spoken);
+    QCOMPARE(QGuiApplication::clipboard()->text(), both.last().text);
 }
 
 void TestDictationPolish::cleanupOffLeavesTheServerAlone()
