@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QMediaDevices>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -128,6 +129,11 @@ private Q_SLOTS:
                 std::this_thread::sleep_for(1ms);
             }
         });
+        // A failed check returns early: the feeder must still be let go and joined.
+        const auto joinFeeder = qScopeGuard([&] {
+            secondHalf.release();
+            feeder.join();
+        });
 
         std::size_t seen = 0;
         bool everyLookValid = true;
@@ -149,7 +155,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(look(), half, qtTimeout);
         secondHalf.release();
         QTRY_COMPARE_WITH_TIMEOUT(look(), fed.size(), qtTimeout);
-        feeder.join();
 
         QVERIFY(everyLookValid);
         QVERIFY(everyLookAPrefix);
