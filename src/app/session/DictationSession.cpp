@@ -2,6 +2,7 @@
 
 #include "account/Polisher.h"
 #include "audio/AudioRecorder.h"
+#include "audio/RecordingSpool.h"
 #include "audio/Wav.h"
 #include "keys/HotkeyMonitor.h"
 #include "pill/ListeningPill.h"
@@ -9,6 +10,7 @@
 #include "records/History.h"
 #include "session/Delivery.h"
 #include "session/LiveSources.h"
+#include "session/RecordingRecovery.h"
 #include "session/Sounds.h"
 #include "session/SpeakerName.h"
 #include "speech/SpeechError.h"
@@ -142,6 +144,8 @@ DictationSession::~DictationSession()
     m_state.setOnModeKeysChange({});
     // The live loop reads the recorder; it goes before the recorder does.
     m_live.reset();
+    // A recording still under way stays on disk: the next launch recovers it.
+    m_spool.reset();
 }
 
 DictationSession* DictationSession::current()
@@ -185,6 +189,9 @@ void DictationSession::keysChanged()
 
 QCoro::Task<> DictationSession::boot()
 {
+    // Before any key is armed: no recording of this run can be among the leftovers.
+    recoverRecordings();
+
     // Linux asks no one for the microphone: it is granted when there is an input to open.
     m_state.setMicrophoneGranted(m_recorder->hasInput());
     say(QStringLiteral("microphone granted: ") + yesNo(m_state.microphoneGranted()));
@@ -208,6 +215,14 @@ QCoro::Task<> DictationSession::boot()
     if (!trusted)
         m_accessCheck.start();
     co_return;
+}
+
+void DictationSession::recoverRecordings()
+{
+    const RecordingRecovery::Result result
+        = RecordingRecovery::recover(History::audioDir(), History::url(), shortestSeconds);
+    if (!result.recovered.isEmpty())
+        m_state.setHistoryVersion(m_state.historyVersion() + 1);
 }
 
 void DictationSession::pollAccess()
@@ -337,6 +352,12 @@ void DictationSession::pressed()
         return;
     }
     Log::info(QStringLiteral("mic started in %1s").arg(seconds(secondsSince(started))));
+    // The dictation's id names its recording on disk from the first samples on, so that
+    // a run that dies before the dictation is stored leaves it to be recovered.
+    m_dictationId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    m_spool = std::make_unique<RecordingSpool>(m_recorder->store(),
+        QDir(History::audioDir())
+            .filePath(RecordingSpool::fileName(m_dictationId, m_activeMode.rawValue())));
     if (Transcriber::transcribesWhileRecording && m_activeMode == Mode::english()) {
         m_live = std::make_unique<LivePieces>(
             *m_liveRecording, *m_livePieceSource, vocabularyFor(m_activeMode), m_timings.live);
@@ -373,6 +394,7 @@ void DictationSession::cancelRecording()
     if (!m_recorder->isRecording())
         return;
     (void)m_recorder->stop();
+    discardSpool();
     m_meter.stop();
     m_limit.stop();
     if (m_live)
@@ -381,6 +403,16 @@ void DictationSession::cancelRecording()
     m_state.setPhase(Phase::idle());
     hidePill();
     Log::info(QStringLiteral("recording cancelled (talk key used with another key)"));
+}
+
+void DictationSession::discardSpool()
+{
+    if (!m_spool)
+        return;
+    const QString path = m_spool->path();
+    // The writer stops before its file goes.
+    m_spool.reset();
+    QFile::remove(path);
 }
 
 void DictationSession::endProcessing()
@@ -416,6 +448,17 @@ QCoro::Task<> DictationSession::process()
     QElapsedTimer sinceRelease;
     sinceRelease.start();
     std::vector<float> samples = m_recorder->stop();
+    // From here the file on disk holds the whole recording, or we know why it does not.
+    QString spooled;
+    std::optional<QString> notSpooled = QStringLiteral("it was not written to disk");
+    if (m_spool) {
+        notSpooled = m_spool->finish();
+        spooled = m_spool->path();
+        m_spool.reset();
+    }
+    const QString id = m_dictationId.isEmpty()
+        ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        : m_dictationId;
     m_meter.stop();
     m_limit.stop();
     std::unique_ptr<LivePieces> live = std::move(m_live);
@@ -431,6 +474,8 @@ QCoro::Task<> DictationSession::process()
     (void)Wav::write(samples, Paths::inSupportDir(lastRecordingName), rate);
 
     if (length < shortestSeconds) {
+        if (!spooled.isEmpty())
+            QFile::remove(spooled);
         if (live)
             live->cancel();
         co_return;
@@ -441,12 +486,26 @@ QCoro::Task<> DictationSession::process()
     t0.start();
 
     HistoryEntry entry;
-    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    entry.id = id;
     entry.date = QDateTime::currentDateTime();
     entry.audioSeconds = length;
     entry.mode = mode.rawValue();
     entry.audioFile
         = History::saveRecording(samples, entry.id, History::recordingsDir(), History::keepRecordings);
+    // A recording the recordings folder would not take (a full disk, ...) is still on
+    // disk where it was spooled; a successful retry removes it from there.
+    std::optional<QString> audioLost;
+    if (!entry.audioFile && !spooled.isEmpty() && !notSpooled)
+        entry.audioFile = spooled;
+    else if (!entry.audioFile)
+        audioLost = notSpooled;
+    // Said last, so that no later step's message hides it.
+    const auto tellAudioLost = [this, &audioLost] {
+        if (audioLost) {
+            m_state.setLastMessage(
+                QStringLiteral("The audio of this dictation could not be kept: ") + *audioLost);
+        }
+    };
 
     QString text;
     std::optional<QString> failure;
@@ -481,10 +540,15 @@ QCoro::Task<> DictationSession::process()
     }
 
     History::append(entry, History::url());
+    // The dictation is stored now; its spooled copy is needed only as its audio.
+    if (!spooled.isEmpty() && entry.audioFile != spooled)
+        QFile::remove(spooled);
     m_state.setHistoryVersion(m_state.historyVersion() + 1);
     m_state.setLastText(entry.text);
-    if (entry.text.isEmpty())
+    if (entry.text.isEmpty()) {
+        tellAudioLost();
         co_return;
+    }
 
     const std::optional<Delivery::Result> delivered
         = m_delivery->deliver(entry.text, m_state.autoPaste());
@@ -499,6 +563,7 @@ QCoro::Task<> DictationSession::process()
         say(QStringLiteral("total %1s from release to clipboard").arg(seconds(secondsSince(t0))));
         m_pill->show(Phase::copied());
     }
+    tellAudioLost();
     QCoro::Task<> showing = QCoro::sleepFor(m_timings.resultShown);
     co_await showing;
 }

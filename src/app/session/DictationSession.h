@@ -24,6 +24,7 @@ class HotkeyMonitor;
 class InjectedKeys;
 class ListeningPill;
 class RecorderLiveRecording;
+class RecordingSpool;
 class Sounds;
 class Transcriber;
 class TranscriberPieces;
@@ -88,6 +89,8 @@ private:
     QCoro::Task<> loadModel();
     void pressed();
     void cancelRecording();
+    void recoverRecordings();
+    void discardSpool();
     QCoro::Task<> released();
     QCoro::Task<> process();
     QCoro::Task<> polish(QString text, Mode mode, HistoryEntry& entry);
@@ -113,6 +116,9 @@ private:
     std::unique_ptr<RecorderLiveRecording> m_liveRecording;
     std::unique_ptr<TranscriberPieces> m_livePieceSource;
     std::unique_ptr<LivePieces> m_live;
+    // The current recording on disk as it is captured, under the dictation's id.
+    std::unique_ptr<RecordingSpool> m_spool;
+    QString m_dictationId;
     TalkKeyMachine m_machine;
     std::optional<TalkKey> m_activeKey;
     Mode m_activeMode = Mode::english();

@@ -31,8 +31,8 @@ void remove(const QString& path, const QString& why, Result& result)
 {
     if (QFile::remove(path))
         result.removed << path;
-    Log::info(QStringLiteral("left-over recording %1 removed: %2")
-                  .arg(QFileInfo(path).fileName(), why));
+    Log::info(
+        QStringLiteral("left-over recording %1 removed: %2").arg(QFileInfo(path).fileName(), why));
 }
 
 } // namespace
@@ -49,8 +49,8 @@ Result recover(const QString& folder, const QString& historyFile, double shortes
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
         if (std::optional<RecordingSpool::Name> name = RecordingSpool::parseName(file.fileName())) {
             // The times are taken before a repair touches the file.
-            candidates.push_back({dir.filePath(file.fileName()), std::move(*name),
-                file.birthTime(), file.lastModified()});
+            candidates.push_back({dir.filePath(file.fileName()), std::move(*name), file.birthTime(),
+                file.lastModified()});
         }
     }
     if (candidates.empty())

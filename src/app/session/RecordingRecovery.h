@@ -30,7 +30,7 @@ struct Result {
 // cannot be repaired); with an entry that points at it, it waits for a retry and stays;
 // with an entry that points elsewhere, its dictation was processed and it is deleted.
 // Other files are never touched. Reads the history only when there is something to do.
-[[nodiscard]] Result recover(const QString& folder, const QString& historyFile,
-    double shortestSeconds);
+[[nodiscard]] Result recover(
+    const QString& folder, const QString& historyFile, double shortestSeconds);
 
 } // namespace RecordingRecovery

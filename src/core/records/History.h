@@ -21,7 +21,8 @@ inline constexpr int keepRecordings = 50;
 [[nodiscard]] QString url();
 // The folder of kept dictation recordings.
 [[nodiscard]] QString recordingsDir();
-// The folder of failed dictations' audio: read, retried and cleared, never written here.
+// The folder of failed dictations' audio; the session also spools every recording here
+// while it is captured, so that a run that dies mid-dictation leaves it to be recovered.
 [[nodiscard]] QString audioDir();
 
 // Adds the entry as the file's last line, creating the folder and the file as needed.

@@ -1,23 +1,28 @@
 #include "session/DictationSession.h"
 
 #include "SessionRig.h"
+#include "audio/RecordingSpool.h"
 #include "audio/Wav.h"
 #include "keys/EventClock.h"
 #include "keys/HotkeyMonitor.h"
 #include "pill/ListeningPill.h"
 #include "records/History.h"
+#include "session/RecordingRecovery.h"
 #include "session/Sounds.h"
 #include "speech/SystemSpeech.h"
 #include "speech/Transcriber.h"
 #include "state/AppState.h"
 #include "support/Paths.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/PulseAudioFixture.h"
 #include "testsupport/TaskWaiter.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/TinyWhisperModel.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSettings>
@@ -26,7 +31,9 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -48,6 +55,13 @@ QList<HistoryEntry> history()
 QStringList recordings()
 {
     return QDir(History::recordingsDir()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+}
+
+// What is in the failed-audio folder: the recording of a dictation under way, the audio
+// of a failed one.
+QStringList failedAudio()
+{
+    return QDir(History::audioDir()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 QString lastWav()
@@ -90,6 +104,10 @@ private Q_SLOTS:
     void keyMapChangeTakesEffect();
     void retry_data();
     void retry();
+    void recordingIsOnDiskWhileCaptured();
+    void audioThatCannotBeSaved_data();
+    void audioThatCannotBeSaved();
+    void leftoverIsRecoveredAtLaunchAndRetried();
 
     void secondTalkKeyChangesNothing_data();
     void secondTalkKeyChangesNothing();
@@ -283,6 +301,7 @@ void TestDictationSession::shortRecordingKeepsOnlyLastWav()
     QVERIFY2(!kept->empty() && kept->size() < 4800, qPrintable(QString::number(kept->size())));
     QVERIFY(history().isEmpty());
     QVERIFY(recordings().isEmpty());
+    QCOMPARE(failedAudio(), QStringList());
     QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
     QVERIFY(m_rig.injector().pastes.isEmpty());
     QCOMPARE(countLogged(QStringLiteral("transcribed ")), 0);
@@ -296,6 +315,7 @@ void TestDictationSession::chordLeavesNoTrace()
     QTRY_VERIFY(m_rig.session().isRecording());
     QTRY_VERIFY(m_rig.session().sounds().startEffect().isPlaying());
     speak(500ms);
+    QCOMPARE(failedAudio().size(), 1);
     m_rig.keys().type(38); // "a" while the talk key is down
     QTRY_VERIFY(!m_rig.session().isRecording());
     QCOMPARE(m_rig.state().phase(), Phase::idle());
@@ -310,6 +330,7 @@ void TestDictationSession::chordLeavesNoTrace()
     QVERIFY(!QFile::exists(lastWav()));
     QVERIFY(history().isEmpty());
     QVERIFY(recordings().isEmpty());
+    QCOMPARE(failedAudio(), QStringList());
     QCOMPARE(countLogged(QStringLiteral("hotkey up")), 0);
     QCOMPARE(m_rig.processed, 0);
 }
@@ -530,6 +551,158 @@ void TestDictationSession::retry()
         QCOMPARE(clipboardText(), QStringLiteral("old clipboard"));
     }
     QVERIFY(m_rig.injector().pastes.isEmpty());
+}
+
+void TestDictationSession::recordingIsOnDiskWhileCaptured()
+{
+    start();
+    press();
+    QTRY_VERIFY(m_rig.session().isRecording());
+    QTRY_COMPARE(failedAudio().size(), 1);
+    const QString name = failedAudio().first();
+    const std::optional<RecordingSpool::Name> parsed = RecordingSpool::parseName(name);
+    QVERIFY2(parsed, qPrintable(name));
+    QCOMPARE(parsed->mode, QStringLiteral("en"));
+    const QString path = QDir(History::audioDir()).filePath(name);
+
+    // Readable at every moment, and growing while the user speaks.
+    QString error;
+    const auto spooled
+        = [&path, &error] { return Wav::read(path, &error).value_or(std::vector<float>()).size(); };
+    speak(500ms);
+    QTRY_VERIFY2(
+        spooled() >= 6000, qPrintable(error + u' ' + QString::number(QFileInfo(path).size())));
+    const std::size_t early = spooled();
+    speak(500ms);
+    QTRY_VERIFY2(spooled() >= early + 6000, qPrintable(error));
+
+    release();
+    waitProcessed();
+    const QList<HistoryEntry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    // The file's name was the dictation's id from the press on.
+    QCOMPARE(entries.first().id, parsed->id);
+    QCOMPARE(entries.first().text, spoken);
+    QCOMPARE(entries.first().audioFile,
+        std::optional<QString>(
+            QDir(History::recordingsDir()).filePath(parsed->id + QStringLiteral(".wav"))));
+    QVERIFY(QFile::exists(*entries.first().audioFile));
+    QCOMPARE(recordings(), QStringList {parsed->id + QStringLiteral(".wav")});
+    QCOMPARE(failedAudio(), QStringList());
+}
+
+void TestDictationSession::audioThatCannotBeSaved_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    // A recordings folder that cannot be made: the copy written while recording is whole
+    // and becomes the dictation's audio.
+    QTest::newRow("recordings folder unusable") << false;
+    // Room for the history's line, not for the audio: neither copy holds the recording.
+    QTest::newRow("disk full") << true;
+}
+
+void TestDictationSession::audioThatCannotBeSaved()
+{
+    QFETCH(bool, diskFull);
+    start();
+    m_rig.state().setCleanupEnabled(false);
+    std::optional<FileSizeLimit> limit;
+    const auto restore = qScopeGuard([&limit] {
+        limit.reset();
+        QFile::remove(History::recordingsDir());
+    });
+    if (diskFull) {
+        // A second of audio takes 32 KB; the log and the history line fit well below.
+        limit.emplace(24 * 1024);
+        QVERIFY(limit->isActive());
+    } else {
+        TestFiles::writeAll(History::recordingsDir(), "not a folder");
+    }
+    press();
+    QTRY_VERIFY(m_rig.session().isRecording());
+    speak();
+    release();
+    waitProcessed();
+    limit.reset();
+
+    // The dictation itself is whole: delivered and in the history.
+    QCOMPARE(clipboardText(), spoken);
+    QCOMPARE(m_rig.injector().pastes, QList<PasteKey> {PasteKey::controlV});
+    const QList<HistoryEntry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    const HistoryEntry entry = entries.first();
+    QCOMPARE(entry.text, spoken);
+    QCOMPARE(entry.error, std::nullopt);
+    QVERIFY(TestFiles::logContains(QStringLiteral("recording not kept: ")));
+    const QString lost = QStringLiteral("The audio of this dictation could not be kept: ");
+    if (diskFull) {
+        QCOMPARE(entry.audioFile, std::nullopt);
+        QCOMPARE(failedAudio(), QStringList());
+        QVERIFY2(m_rig.state().lastMessage().startsWith(lost)
+                && m_rig.state().lastMessage().size() > lost.size(),
+            qPrintable(m_rig.state().lastMessage()));
+        return;
+    }
+    const QString kept = QDir(History::audioDir())
+                             .filePath(RecordingSpool::fileName(entry.id, QStringLiteral("en")));
+    QCOMPARE(entry.audioFile, std::optional<QString>(kept));
+    QCOMPARE(failedAudio(), QStringList {QFileInfo(kept).fileName()});
+    QCOMPARE(Wav::read(kept)->size(), std::size_t(entry.audioSeconds * 16000 + 0.5));
+    QVERIFY(!m_rig.state().lastMessage().startsWith(lost));
+
+    // Like any failed dictation's audio, a retry turns it into text and lets it go.
+    QGuiApplication::clipboard()->setText(QStringLiteral("old clipboard"));
+    TaskWaiter::wait(m_rig.session().retry(entry));
+    QCOMPARE(clipboardText(), spoken);
+    QCOMPARE(history().first().audioFile, std::nullopt);
+    QCOMPARE(failedAudio(), QStringList());
+}
+
+// A run that died while the user spoke left its recording behind: the next launch lists
+// it in the history with what happened, and a retry gives its text.
+void TestDictationSession::leftoverIsRecoveredAtLaunchAndRetried()
+{
+    const QString id = QStringLiteral("5E0C2A19-7B3D-4C8E-9F10-A2B3C4D5E6F7");
+    const QString path
+        = QDir(History::audioDir()).filePath(RecordingSpool::fileName(id, QStringLiteral("en")));
+    QVERIFY(QDir().mkpath(History::audioDir()));
+    QByteArray bytes = Wav::encode(PulseAudioFixture::sine(300, 0.4, 1200ms, 16000, 1), 16000);
+    // Killed before the header's sizes were brought up to date.
+    bytes.replace(4, 4, QByteArray(4, '\0'));
+    bytes.replace(40, 4, QByteArray(4, '\0'));
+    TestFiles::writeAll(path, bytes);
+    TestFiles::writeAll(QDir(History::audioDir()).filePath(QStringLiteral("notes.wav")), "mine");
+
+    start();
+    m_rig.state().setCleanupEnabled(false);
+    QCOMPARE(m_rig.state().historyVersion(), 1);
+    QList<HistoryEntry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    const HistoryEntry recovered = entries.first();
+    QCOMPARE(recovered.id, id);
+    QCOMPARE(recovered.error, std::optional<QString>(RecordingRecovery::interrupted));
+    QCOMPARE(recovered.audioFile, std::optional<QString>(path));
+    QCOMPARE(recovered.text, QString());
+    QVERIFY(std::abs(recovered.audioSeconds - 1.2) < 1e-9);
+    QCOMPARE(countLogged(QStringLiteral("recovered an unprocessed dictation of 1.20s")), 1);
+
+    TaskWaiter::wait(m_rig.session().retry(recovered));
+    entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().id, id);
+    QCOMPARE(entries.first().date, recovered.date);
+    QCOMPARE(entries.first().text, spoken);
+    QCOMPARE(entries.first().raw, spoken);
+    QCOMPARE(entries.first().error, std::nullopt);
+    QCOMPARE(entries.first().audioFile, std::nullopt);
+    QCOMPARE(clipboardText(), spoken);
+    QCOMPARE(failedAudio(), QStringList {QStringLiteral("notes.wav")});
+
+    // Nothing is left for the launch after.
+    m_rig.reset();
+    start();
+    QCOMPARE(m_rig.state().historyVersion(), 0);
+    QCOMPARE(history().size(), 1);
 }
 
 void TestDictationSession::secondTalkKeyChangesNothing_data()

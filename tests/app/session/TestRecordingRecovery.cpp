@@ -123,8 +123,9 @@ void TestRecordingRecovery::leftover()
     if (entry == QLatin1String("this"))
         History::append(processedEntry(someId, path), History::url());
     else if (entry == QLatin1String("recordings"))
-        History::append(processedEntry(someId,
-                            QDir(History::recordingsDir()).filePath(someId + QStringLiteral(".wav"))),
+        History::append(
+            processedEntry(
+                someId, QDir(History::recordingsDir()).filePath(someId + QStringLiteral(".wav"))),
             History::url());
     else if (entry == QLatin1String("absent"))
         History::append(processedEntry(someId, std::nullopt), History::url());
@@ -162,9 +163,8 @@ void TestRecordingRecovery::recoveredEntryFields()
                              .filePath(RecordingSpool::fileName(someId, QStringLiteral("vi>en")));
     TestFiles::writeAll(path, withEmptySizes(recording(2.5)));
     const QFileInfo file(path);
-    const QDateTime expected = file.birthTime().isValid()
-        ? file.birthTime()
-        : file.lastModified().addMSecs(-2500);
+    const QDateTime expected
+        = file.birthTime().isValid() ? file.birthTime() : file.lastModified().addMSecs(-2500);
 
     const RecordingRecovery::Result result
         = RecordingRecovery::recover(History::audioDir(), History::url(), shortest);
@@ -184,7 +184,8 @@ void TestRecordingRecovery::recoveredEntryFields()
     QCOMPARE(entries.first(), wanted);
     QVERIFY(std::abs(entries.first().date.secsTo(expected)) <= 1);
     QCOMPARE(TestFiles::logMessages().filter(QStringLiteral("recovered ")),
-        QStringList {QStringLiteral("recovered an unprocessed dictation of 2.50s (%1)").arg(someId)});
+        QStringList {
+            QStringLiteral("recovered an unprocessed dictation of 2.50s (%1)").arg(someId)});
 }
 
 void TestRecordingRecovery::severalLeftoversOldestFirst()
@@ -199,8 +200,7 @@ void TestRecordingRecovery::severalLeftoversOldestFirst()
         TestFiles::writeAll(path, recording(0.5));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        const QDateTime written
-            = QDateTime::currentDateTime().addSecs(id == older ? -600 : -60);
+        const QDateTime written = QDateTime::currentDateTime().addSecs(id == older ? -600 : -60);
         QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
     }
     const RecordingRecovery::Result result
