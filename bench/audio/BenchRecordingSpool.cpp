@@ -87,8 +87,8 @@ void appendWhileSpooling(benchmark::State& state)
         state.SkipWithError(failure->toStdString().c_str());
         return;
     }
-    state.counters["mean_us"] = std::accumulate(micros.begin(), micros.end(), 0.0)
-        / static_cast<double>(micros.size());
+    state.counters["mean_us"]
+        = std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
     state.counters["p50_us"] = percentile(micros, 0.50);
     state.counters["p99_us"] = percentile(micros, 0.99);
     state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());

@@ -68,8 +68,7 @@ QString systemError(int code)
 
 // Writes all of `size` bytes at `offset` (or at the file position for a negative offset),
 // going on after short writes. The bytes that went in; errno of the failure, or 0.
-std::pair<std::size_t, int> writeAll(int fd, const char* data, std::size_t size,
-    off_t offset = -1)
+std::pair<std::size_t, int> writeAll(int fd, const char* data, std::size_t size, off_t offset = -1)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -111,8 +110,8 @@ int syncData(int fd)
 // A new directory entry survives a power cut only once its folder is synced.
 void syncFolder(const QString& folder)
 {
-    const FileHandle dir(::open(QFile::encodeName(folder).constData(),
-        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileHandle dir(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.isOpen())
         ::fsync(dir.get());
 }
@@ -206,8 +205,8 @@ struct RecordingSpool::Writer {
             return false;
         }
         const QByteArray header = Wav::encode({}, Wav::rate);
-        const auto [done, code] = writeAll(fd.get(), header.constData(),
-            static_cast<std::size_t>(header.size()));
+        const auto [done, code]
+            = writeAll(fd.get(), header.constData(), static_cast<std::size_t>(header.size()));
         if (code != 0) {
             fail(systemError(code));
             return false;
@@ -326,8 +325,8 @@ QString RecordingSpool::fileName(const QString& id, const QString& modeRaw)
 
 std::optional<RecordingSpool::Name> RecordingSpool::parseName(const QString& fileName)
 {
-    static const QRegularExpression uuid(QStringLiteral(
-        "\\A[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\z"));
+    static const QRegularExpression uuid(
+        QStringLiteral("\\A[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\z"));
     const QLatin1String extension(".wav");
     if (!fileName.endsWith(extension))
         return std::nullopt;
@@ -339,7 +338,7 @@ std::optional<RecordingSpool::Name> RecordingSpool::parseName(const QString& fil
     const QString encoded = stem.mid(dot + 1);
     if (encoded.isEmpty() || !uuid.match(id).hasMatch())
         return std::nullopt;
-    Name name{id, QUrl::fromPercentEncoding(encoded.toUtf8())};
+    Name name {id, QUrl::fromPercentEncoding(encoded.toUtf8())};
     // Only names exactly as fileName() makes them: no raw '>' or lower-case escapes, no
     // bytes that are not UTF-8.
     if (RecordingSpool::fileName(name.id, name.mode) != fileName)
@@ -366,8 +365,7 @@ std::optional<std::size_t> RecordingSpool::repair(const QString& path, QString* 
     if (size < Wav::headerSize)
         return fail(QStringLiteral("%1 bytes are too few for a WAV header").arg(size));
     std::array<char, Wav::headerSize> header {};
-    if (::pread(fd.get(), header.data(), header.size(), 0)
-        != static_cast<ssize_t>(header.size()))
+    if (::pread(fd.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
         return fail(systemError(errno));
     if (!isOurHeader(header.data()))
         return fail(QStringLiteral("it is not a recording of ours"));

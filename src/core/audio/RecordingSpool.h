@@ -44,8 +44,8 @@ public:
     // set from the file's length, an odd trailing byte dropped. The number of samples it
     // holds, or nothing with the reason in *error when the file is not one of ours (too
     // short for the header, another layout); such a file is left untouched.
-    [[nodiscard]] static std::optional<std::size_t> repair(const QString& path,
-        QString* error = nullptr);
+    [[nodiscard]] static std::optional<std::size_t> repair(
+        const QString& path, QString* error = nullptr);
 
 private:
     struct Writer;

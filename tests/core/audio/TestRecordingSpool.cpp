@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QMediaDevices>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -125,7 +125,8 @@ private Q_SLOTS:
             for (std::size_t at = 0; at < fed.size(); at += 160) {
                 if (at == half)
                     secondHalf.acquire();
-                store->append(std::span(fed).subspan(at, std::min<std::size_t>(160, fed.size() - at)), 0.5F);
+                store->append(
+                    std::span(fed).subspan(at, std::min<std::size_t>(160, fed.size() - at)), 0.5F);
                 std::this_thread::sleep_for(1ms);
             }
         });
@@ -206,8 +207,8 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("private/%1/rec.wav").arg(existing));
         if (existing) {
             TestFiles::writeAll(file, QByteArray(500, 'x'));
-            QVERIFY(QFile::setPermissions(file,
-                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(
+                file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         auto store = std::make_shared<SampleStore>();
         append(*store, tone(100));
@@ -234,7 +235,8 @@ private Q_SLOTS:
             RecordingSpool spool(store, folder + QStringLiteral("/rec.wav"));
             error = spool.finish();
         }
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(error);
         QVERIFY2(error->contains(folder + QStringLiteral("/rec.wav")), qPrintable(*error));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/rec.wav")));
@@ -246,7 +248,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("limit");
         QTest::addColumn<int>("kept"); // samples readable afterwards; -1: the file is not
         QTest::addColumn<bool>("logFits");
-        QTest::newRow("half a sample of room") << int(Wav::headerSize + 2 * 3000 + 1) << 3000 << true;
+        QTest::newRow("half a sample of room")
+            << int(Wav::headerSize + 2 * 3000 + 1) << 3000 << true;
         QTest::newRow("room ending on a sample") << int(Wav::headerSize + 2 * 3000) << 3000 << true;
         QTest::newRow("room for the header only") << int(Wav::headerSize) << 0 << false;
         QTest::newRow("not even the header") << 20 << -1 << false;
@@ -270,7 +273,8 @@ private Q_SLOTS:
             RecordingSpool spool(store, file);
             if (before > 0)
                 QTRY_COMPARE_WITH_TIMEOUT(samplesIn(file), before, qtTimeout);
-            append(*store, {fed.begin() + static_cast<std::ptrdiff_t>(before), fed.begin() + 2 * Wav::rate});
+            append(*store,
+                {fed.begin() + static_cast<std::ptrdiff_t>(before), fed.begin() + 2 * Wav::rate});
             // The limit holds for the log too: its line needs room of its own.
             if (logFits)
                 QTRY_COMPARE_WITH_TIMEOUT(spoolLogLines(), 1, qtTimeout);
@@ -279,10 +283,12 @@ private Q_SLOTS:
             error = spool.finish();
         }
         QVERIFY(error);
-        QVERIFY2(error->contains(file) && error->contains(qt_error_string(EFBIG)), qPrintable(*error));
+        QVERIFY2(
+            error->contains(file) && error->contains(qt_error_string(EFBIG)), qPrintable(*error));
         if (logFits) {
             QCOMPARE(spoolLogLines(), 1);
-            QVERIFY2(TestFiles::logContains(*error), qPrintable(TestFiles::logMessages().join('\n')));
+            QVERIFY2(
+                TestFiles::logContains(*error), qPrintable(TestFiles::logMessages().join('\n')));
         }
 
         QString readError;
@@ -462,8 +468,9 @@ private Q_SLOTS:
         QTest::newRow("slashes") << id << "../../etc" << id + ".%2E%2E%2F%2E%2E%2Fetc.wav";
         QTest::newRow("percent") << id << "50%" << id + ".50%25.wav";
         QTest::newRow("not ASCII") << id << "ü" << id + ".%C3%BC.wav";
-        QTest::newRow("digits only") << QStringLiteral("00000000-0000-0000-0000-000000000000")
-                                     << "zh>en" << "00000000-0000-0000-0000-000000000000.zh%3Een.wav";
+        QTest::newRow("digits only")
+            << QStringLiteral("00000000-0000-0000-0000-000000000000") << "zh>en"
+            << "00000000-0000-0000-0000-000000000000.zh%3Een.wav";
     }
 
     void namesRoundTrip()
@@ -519,13 +526,16 @@ private Q_SLOTS:
 
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QVERIFY(!recorder.start());
-        const QString file = path(QStringLiteral("recorded/%1").arg(RecordingSpool::fileName(
-            QStringLiteral("0F8E2C3A-5B7D-4E21-9A6C-1D2E3F4A5B6C"), QStringLiteral("en"))));
+        const QString file = path(
+            QStringLiteral("recorded/%1")
+                .arg(RecordingSpool::fileName(
+                    QStringLiteral("0F8E2C3A-5B7D-4E21-9A6C-1D2E3F4A5B6C"), QStringLiteral("en"))));
         RecordingSpool spool(recorder.store(), file);
         pulse.feed(QStringLiteral("mic"), PulseAudioFixture::sine(440, 0.5, 1000ms, 48000, 2));
         QVERIFY(pulse.waitFed(QStringLiteral("mic")));
         // The tone and some quiet after it are in, and some of it already on disk.
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.samples(0).size() > std::size_t(Wav::rate + 4000), qtTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            recorder.samples(0).size() > std::size_t(Wav::rate + 4000), qtTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(samplesIn(file) > 0, qtTimeout);
         const std::vector<float> captured = recorder.stop();
         QCOMPARE(failure(spool.finish()), QString());
