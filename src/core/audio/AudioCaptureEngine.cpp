@@ -49,6 +49,14 @@ std::optional<QString> AudioCaptureEngine::startCapture()
         stopCapture();
         return describe(error);
     }
+    // Qt stops the source with an error when its stream fails or its connection to the
+    // sound server drops, and then waits for nobody: the recorder has to be told.
+    connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+        if (state != QAudio::StoppedState || m_stopping || !m_source)
+            return;
+        if (const QAudio::Error error = m_source->error(); error != QAudio::NoError)
+            Q_EMIT captureLost(describe(error));
+    });
     if (*m_abandoned) {
         stopCapture();
         return QStringLiteral("the audio input answered too late");

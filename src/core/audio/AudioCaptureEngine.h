@@ -39,6 +39,11 @@ public:
     // The rate the device delivers, once capture has started.
     [[nodiscard]] int sampleRate() const { return m_format.sampleRate(); }
 
+Q_SIGNALS:
+    // The input stopped delivering by itself (the device or the whole sound server went
+    // away); nothing more arrives from this engine.
+    void captureLost(const QString& why);
+
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
