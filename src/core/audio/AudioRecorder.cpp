@@ -74,6 +74,9 @@ AudioRecorder::Route AudioRecorder::currentRoute()
         route.inputs.append(device.id());
     route.defaultInput = defaultInput().id();
     route.inputChanges = m_inputs ? m_inputs->inputChanges() : 0;
+    // Qt goes on listing the inputs of a sound server that has died; its own server
+    // connection says otherwise.
+    route.serverAnswers = !m_inputs || m_inputs->isAvailable();
     return route;
 }
 
@@ -101,6 +104,7 @@ std::vector<float> AudioRecorder::stop()
     m_retryTimer.stop();
     removeEngine();
     m_isRecording = false;
+    m_lostFor.invalidate();
     return m_store->copy();
 }
 
@@ -121,6 +125,13 @@ std::optional<RecorderError> AudioRecorder::installAndStart()
         return RecorderError::noInputDevice();
 
     auto engine = std::make_unique<AudioCaptureEngine>(device, m_store);
+    // Only the engine capturing now may report a loss: one already replaced may still
+    // have its report on the way.
+    connect(engine.get(), &AudioCaptureEngine::captureLost, this,
+        [this, reporter = engine.get()](const QString& why) {
+            if (m_engine.get() == reporter)
+                onCaptureLost(why);
+        });
     engine->moveToThread(m_audioThread.get());
     auto opened = std::make_shared<std::promise<std::optional<QString>>>();
     std::future<std::optional<QString>> result = opened->get_future();
@@ -198,9 +209,31 @@ void AudioRecorder::onInputsChanged()
 {
     // Only a real change of route is worth a restart: the sound server also reports
     // changes that leave the inputs as they were, and the timer asks regardless.
+    // The sound server's return is such a change too: capture is tried again at once.
     if (!m_isRecording || currentRoute() == m_route)
         return;
     restart(1);
+}
+
+void AudioRecorder::onCaptureLost(const QString& why)
+{
+    if (!m_isRecording)
+        return;
+    markLost(why);
+    // A round of tries under way goes on; otherwise one starts now.
+    if (!m_retryTimer.isActive())
+        restart(1);
+}
+
+void AudioRecorder::markLost(const QString& why)
+{
+    // Said once per loss, however many tries it takes.
+    if (m_lostFor.isValid())
+        return;
+    m_lostFor.start();
+    Log::info(QStringLiteral("mic: capture lost (%1), trying to get it back while the recording runs")
+                  .arg(why));
+    Q_EMIT captureLost(why);
 }
 
 void AudioRecorder::restart(int attempt)
@@ -211,16 +244,24 @@ void AudioRecorder::restart(int attempt)
     m_retryTimer.stop();
     removeEngine();
     m_route = currentRoute();
-    if (const std::optional<RecorderError> error = installAndStart()) {
-        if (attempt >= restartAttempts) {
+    // Without its server Qt would try to open an input it still lists and wait for an
+    // answer that never comes.
+    std::optional<RecorderError> error;
+    if (!m_route.serverAnswers)
+        error = RecorderError::platform(QStringLiteral("the sound server does not answer"));
+    else
+        error = installAndStart();
+    if (error) {
+        markLost(error->description());
+        if (attempt == restartAttempts) {
             Log::info(QStringLiteral("mic route changed, restart failed after %1 tries: %2")
                           .arg(attempt)
                           .arg(error->description()));
             Q_EMIT restartFailed(attempt, error->description());
-            return;
         }
         m_nextAttempt = attempt + 1;
-        m_retryTimer.start();
+        m_retryTimer.start(attempt < restartAttempts ? std::chrono::milliseconds(restartInterval)
+                                                     : std::chrono::milliseconds(slowRestartInterval));
         return;
     }
     const int rate = m_engine->sampleRate();
@@ -228,4 +269,10 @@ void AudioRecorder::restart(int attempt)
                   .arg(rate)
                   .arg(attempt));
     Q_EMIT restarted(rate, attempt);
+    if (m_lostFor.isValid()) {
+        Log::info(QStringLiteral("mic: capture is back after %1 s, the recording goes on")
+                      .arg(static_cast<double>(m_lostFor.elapsed()) / 1000.0, 0, 'f', 1));
+        m_lostFor.invalidate();
+        Q_EMIT captureBack();
+    }
 }

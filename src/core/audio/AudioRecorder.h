@@ -6,6 +6,7 @@
 
 #include <QAudioDevice>
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -31,9 +32,13 @@ class AudioRecorder : public QObject {
 
 public:
     static constexpr double targetRate = 16000;
-    // A route change is retried this often, this far apart, before the recorder gives up.
+    // A route change is retried this often, this far apart, before the recorder reports
+    // the failure; a headset's new route settles within these.
     static constexpr int restartAttempts = 8;
     static constexpr std::chrono::milliseconds restartInterval{250};
+    // After those, tries go on this far apart for as long as the recording runs: a sound
+    // server that crashed and is started again (by systemd, by hand) takes seconds.
+    static constexpr std::chrono::seconds slowRestartInterval{2};
     // How often the inputs are compared with those the recording started on.
     static constexpr std::chrono::milliseconds routeCheckInterval{250};
     // How long the audio thread gets to open or to stop an input. Either takes
@@ -68,14 +73,21 @@ public:
 Q_SIGNALS:
     // Capture was rebuilt after a route change on the `attempt`-th try.
     void restarted(int sampleRate, int attempt);
-    // Every try failed; recording stays on without audio until stop().
+    // The quick tries all failed; recording stays on without audio, and tries go on
+    // slowly until capture is back or stop() is called.
     void restartFailed(int attempts, const QString& error);
+    // Audio stopped arriving mid-recording: the input or the whole sound server went away.
+    // Once per loss.
+    void captureLost(const QString& why);
+    // Capture runs again after a loss, into the same recording.
+    void captureBack();
 
 private:
     struct Route {
         QByteArrayList inputs;
         QByteArray defaultInput;
         std::uint64_t inputChanges = 0;
+        bool serverAnswers = true;
         friend bool operator==(const Route&, const Route&) = default;
     };
 
@@ -85,6 +97,8 @@ private:
     void removeEngine();
     void leaveAudioThreadBehind();
     void onInputsChanged();
+    void onCaptureLost(const QString& why);
+    void markLost(const QString& why);
     void restart(int attempt);
 
     std::unique_ptr<InputWatch> m_inputs;
@@ -97,6 +111,8 @@ private:
     QTimer m_routeCheck;
     QTimer m_retryTimer;
     int m_nextAttempt = 0;
+    // Started when capture was lost; invalid while capture runs.
+    QElapsedTimer m_lostFor;
     std::function<void()> m_beforeEngineStops;
     bool m_isRecording = false;
 };
