@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -95,6 +97,13 @@ bool soundCameThrough(const AudioRecorder& recorder, std::size_t from)
     return span.size() > 0 && span.end + 4000 <= samples.size();
 }
 
+
+int countLogged(const QString& prefix)
+{
+    const QStringList messages = TestFiles::logMessages();
+    return int(std::count_if(messages.begin(), messages.end(),
+        [&](const QString& message) { return message.startsWith(prefix); }));
+}
 
 // Whether Qt lists the input, so that the recorder can open it.
 bool qtListsInput(const QString& name)
@@ -470,6 +479,74 @@ private Q_SLOTS:
         QVERIFY(!recorder.hasInput());
         const std::optional<RecorderError> error = recorder.start();
         QVERIFY(error && error->code() == RecorderError::Code::noInputDevice);
+    }
+
+    // The sound server dies mid-dictation and takes longer to come back than the quick
+    // tries of a route change last; when it is back with the same microphone as default,
+    // capture picks up again into the same recording. Runs last, as it leaves Qt
+    // without a sound server connection.
+    void soundServerKilledAndStartedAgainGoesOn()
+    {
+        const int rate = 48000;
+        const int channels = 2;
+        TestFiles::clearLog();
+        const QString source = addDefaultSource(rate, channels);
+        QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
+        AudioRecorder recorder(std::make_unique<PulseInputWatch>());
+        QSignalSpy lost(&recorder, &AudioRecorder::captureLost);
+        QSignalSpy back(&recorder, &AudioRecorder::captureBack);
+        QSignalSpy failed(&recorder, &AudioRecorder::restartFailed);
+        QVERIFY(!recorder.start());
+        m_pulse.feed(source, PulseAudioFixture::sine(440, 0.5, 1000ms, rate, channels),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, 0), qtTimeout);
+        const std::vector<float> before = recorder.samples(0);
+
+        // Killed outright, as by the OOM killer or a crash: no goodbye to its clients.
+        QVERIFY(m_pulse.pid() > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(m_pulse.pid()), SIGKILL), 0);
+        m_pulse.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, qtTimeout);
+        // Down for longer than every quick try of a route change, and then for a few of
+        // the slow ones, as a server restarted by hand or by systemd may be.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, qtTimeout);
+        QTest::qWait(static_cast<int>(
+            std::chrono::milliseconds(2 * AudioRecorder::slowRestartInterval).count()));
+        QVERIFY(recorder.isRecording());
+        QVERIFY(back.isEmpty());
+
+        QString error;
+        QVERIFY2(m_pulse.start(&error), qPrintable(error));
+        // The killed server could not remove its pipe, and a new one will not take its
+        // place.
+        QFile::remove(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/") + source
+            + QStringLiteral(".fifo"));
+        QVERIFY2(m_pulse.addSource(source, rate, channels, &error), qPrintable(error));
+        QVERIFY(m_pulse.setDefaultSource(source));
+        // Qt 6.4 looks for the server once, three seconds after losing it, and never again;
+        // every open then fails with FatalError. Capture needs a server connection of our
+        // own (as PulseInputWatch has) to come back from this.
+        QEXPECT_FAIL("", "Qt 6.4 does not reconnect to a sound server that was down for a while", Abort);
+        QTRY_VERIFY2_WITH_TIMEOUT(back.size() == 1,
+            qPrintable(TestFiles::logMessages().join(QLatin1Char('\n'))), 60000);
+        QVERIFY(recorder.isRecording());
+        const std::size_t resumedAt = recorder.samples(0).size();
+        m_pulse.feed(source, PulseAudioFixture::sine(660, 0.5, 1000ms, rate, channels),
+            PulseAudioFixture::Pace::asFastAsPossible);
+        QTRY_VERIFY_WITH_TIMEOUT(soundCameThrough(recorder, resumedAt), qtTimeout);
+        const std::vector<float> all = recorder.stop();
+
+        // One recording: the tone from before the crash, then the one from after it.
+        QVERIFY(std::equal(before.begin(), before.end(), all.begin()));
+        const Span earlier = soundIn(before);
+        const Span later = soundIn(all, before.size());
+        QVERIFY2(std::abs(toneFrequency(before, earlier) - 440) < 5, "the tone before is kept");
+        QVERIFY2(std::abs(toneFrequency(all, later) - 660) < 5, "the tone after follows");
+        QVERIFY(later.size() + 40 >= 16000 && later.size() <= 16040);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(countLogged(QStringLiteral("mic: capture lost")), 1);
+        QCOMPARE(countLogged(QStringLiteral("mic: capture is back")), 1);
     }
 };
 
