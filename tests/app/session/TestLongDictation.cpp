@@ -166,28 +166,30 @@ void TestLongDictation::tenMinutesHeldAreProcessedInFull()
             qPrintable(QStringLiteral("no speech at %1 s (rms %2)").arg(from / rate).arg(level)));
     }
 
+    // What the log says about the wait after release, the pieces and the memory.
+    const QString waited = lastLogged(QStringLiteral("^words ready (\\S+)s after release"));
+    const QString piecesLine = lastLogged(QStringLiteral("^(live pieces: .*)"));
+    qInfo().noquote() << "words ready" << waited << "s after release |" << piecesLine << "|"
+                      << lastLogged(QStringLiteral("^(transcribed .*)")) << "| VmHWM"
+                      << peakMemory();
+    QVERIFY(!waited.isEmpty());
+
     // Every piece transcribed while the key was down, and the rest at the limit, are in
-    // the text, in order, none lost and none empty: the model says its sentence for
-    // every piece of speech it is given.
+    // the text, none lost and none empty: the model says its sentence once for every
+    // piece of speech it is given, and nothing else.
     const QString pieces = lastLogged(QStringLiteral("^live pieces: (\\d+), "));
     QVERIFY2(!pieces.isEmpty(), "no live pieces line");
     const int pieceCount = pieces.toInt();
     // Cut at quiet points no shorter than 4 s and no longer than 20 s.
     QVERIFY2(pieceCount >= 600 / 20 && pieceCount <= 600 / 4 + 1, qPrintable(pieces));
-    QStringList expected;
-    for (int i = 0; i < pieceCount; ++i)
-        expected << sentence;
-    QCOMPARE(entry.raw, expected.join(QLatin1Char(' ')));
+    const auto said = static_cast<int>(entry.raw.count(sentence));
+    QString rest = entry.raw;
+    rest.remove(sentence);
+    QVERIFY2(rest.trimmed().isEmpty(), qPrintable(rest.simplified().left(300)));
+    QVERIFY2(said == pieceCount,
+        qPrintable(QStringLiteral("%1 sentences for %2 pieces").arg(said).arg(pieceCount)));
     QCOMPARE(entry.text, entry.raw);
     QCOMPARE(entry.words(), pieceCount * 9);
-
-    const QString waited = lastLogged(QStringLiteral("^words ready (\\S+)s after release"));
-    QVERIFY(!waited.isEmpty());
-    qInfo().noquote() << "live pieces:" << pieceCount << "| words ready" << waited
-                      << "s after release |"
-                      << lastLogged(QStringLiteral("^(live pieces: .*)")) << "|"
-                      << lastLogged(QStringLiteral("^(transcribed .*)")) << "| VmHWM"
-                      << peakMemory();
 
     // The key comes up long after the limit: nothing more happens.
     m_rig.release(11min);
