@@ -104,6 +104,19 @@ BENCHMARK(appendWhileSpooling)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The longest the writer keeps the audio thread out: one wake's copy of the samples that
+// came in since the last, 200 ms at the microphone's pace, out of a long recording.
+void copyOfOneWake(benchmark::State& state)
+{
+    SampleStore store;
+    for (int i = 0; i < 100 * 600; ++i)
+        store.append(chunk(static_cast<std::size_t>(i % 100)), 0.4F);
+    const std::size_t from = store.count() - 20 * chunkSamples;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.copy(from));
+}
+BENCHMARK(copyOfOneWake)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.3);
+
 } // namespace
 
 int main(int argc, char** argv)
