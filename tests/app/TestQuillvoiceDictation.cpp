@@ -1,19 +1,28 @@
+#include "SessionRig.h"
+#include "audio/RecordingSpool.h"
+#include "audio/Wav.h"
 #include "core/speech/WhisperModel.h"
 #include "records/History.h"
 #include "support/Paths.h"
 #include "testsupport/PasteTargetProcess.h"
 #include "testsupport/PulseAudioFixture.h"
+#include "testsupport/TaskWaiter.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/TinyWhisperModel.h"
 #include "testsupport/XTestKeys.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -67,6 +76,21 @@ bool pillShown()
     return false;
 }
 
+// The recordings of dictations under way (and of failed ones) in the failed-audio folder.
+QStringList failedAudio()
+{
+    return QDir(History::audioDir()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+}
+
+// Samples in the file from the first one of speech on (room tone never gets this loud).
+std::size_t spokenSamples(const QString& path)
+{
+    const std::vector<float> samples = Wav::read(path).value_or(std::vector<float>());
+    const auto first = std::find_if(
+        samples.begin(), samples.end(), [](float sample) { return std::abs(sample) > 0.3F; });
+    return static_cast<std::size_t>(samples.end() - first);
+}
+
 qsizetype countLogged(const QString& prefix)
 {
     qsizetype count = 0;
@@ -90,6 +114,7 @@ private Q_SLOTS:
     void chordLeavesNothing();
     void autoPasteOffLeavesTheTextOnTheClipboard();
     void wordsTranscribedDuringAPauseAreReadyAtRelease();
+    void killedWhileSpeakingIsRecoveredAtTheNextLaunch();
 
 private:
     void launch(bool autoPaste = true);
@@ -325,5 +350,73 @@ void TestQuillvoiceDictation::autoPasteOffLeavesTheTextOnTheClipboard()
     QCOMPARE(target.text(), QString());
 }
 
-QTEST_GUILESS_MAIN(TestQuillvoiceDictation)
+// The app dies (kill -9) while the user still holds the talk key and speaks: what was said
+// is on disk, the next launch puts it in the history as a dictation to retry, and a retry
+// turns it into text.
+void TestQuillvoiceDictation::killedWhileSpeakingIsRecoveredAtTheNextLaunch()
+{
+    QVERIFY(QDir(History::audioDir()).removeRecursively());
+    launch();
+    pressAndSpeak();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(failedAudio().size(), 1, 30'000);
+    const QString name = failedAudio().first();
+    const QString path = QDir(History::audioDir()).filePath(name);
+    const std::optional<RecordingSpool::Name> parsed = RecordingSpool::parseName(name);
+    QVERIFY2(parsed, qPrintable(name));
+    // A second of the speech has reached the disk.
+    QTRY_VERIFY_WITH_TIMEOUT(spokenSamples(path) >= 16000, 30'000);
+
+    m_app.kill();
+    QVERIFY(m_app.waitForFinished(30'000));
+    QCOMPARE(m_app.exitStatus(), QProcess::CrashExit);
+    QVERIFY(XTestKeys::send(QStringLiteral(XTEST_KEYS), {"up:108"}));
+    QCOMPARE(countLogged(QStringLiteral("hotkey up")), 0);
+    QVERIFY(!QFile::exists(History::url()) || History::load(History::url()).isEmpty());
+    QCOMPARE(failedAudio(), QStringList {name});
+
+    launch();
+    QVERIFY(TestFiles::logContains(QStringLiteral("recovered an unprocessed dictation of ")));
+    QList<HistoryEntry> entries = History::load(History::url());
+    QCOMPARE(entries.size(), 1);
+    const HistoryEntry recovered = entries.first();
+    QCOMPARE(recovered.id, parsed->id);
+    const QString interrupted
+        = QStringLiteral("Quillvoice stopped before this dictation was processed");
+    QCOMPARE(recovered.error, std::optional<QString>(interrupted));
+    QCOMPARE(recovered.audioFile, std::optional<QString>(path));
+    QCOMPARE(recovered.mode, std::optional<QString>(QStringLiteral("en")));
+    QCOMPARE(recovered.text, QString());
+    QVERIFY2(recovered.audioSeconds >= 1.0, qPrintable(QString::number(recovered.audioSeconds)));
+    QVERIFY(spokenSamples(path) >= 16000);
+    cleanup();
+
+    // The History screen's Retry, as it reaches the session: in this process, on the
+    // same files.
+    SessionRig rig;
+    SessionRig::Options options;
+    options.modelFile = Paths::inSupportDir(QStringLiteral("Models/ggml-small.en-q5_1.bin"));
+    options.timings = SessionRig::fastTimings();
+    rig.boot(options);
+    const qsizetype loaded = countLogged(QStringLiteral("model whispercpp-small.en ready in "));
+    QVERIFY(rig.waitModelSettled());
+    QCOMPARE(countLogged(QStringLiteral("model whispercpp-small.en ready in ")), loaded + 1);
+    rig.state().setCleanupEnabled(false);
+    // Still waiting for its retry: the launch left it as it was.
+    QCOMPARE(History::load(History::url()), QList<HistoryEntry> {recovered});
+
+    TaskWaiter::wait(rig.session().retry(recovered));
+    entries = History::load(History::url());
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().id, recovered.id);
+    QVERIFY2(entries.first().text.startsWith(spoken), qPrintable(entries.first().text));
+    QCOMPARE(entries.first().error, std::nullopt);
+    QCOMPARE(entries.first().audioFile, std::nullopt);
+    QCOMPARE(QGuiApplication::clipboard()->text(), entries.first().text);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(failedAudio(), QStringList());
+}
+
+QTEST_MAIN(TestQuillvoiceDictation)
 #include "TestQuillvoiceDictation.moc"
