@@ -114,7 +114,8 @@ void TestLongDictation::initTestCase()
     QVERIFY(m_models.isValid());
     const QString model = m_models.filePath(QStringLiteral("small-en-shape.bin"));
     TinyWhisperModel::make(model, QStringLiteral(" ") + sentence,
-        {QStringLiteral("--small-en-shape"), QStringLiteral("--size"), QStringLiteral("190098681")});
+        {QStringLiteral("--small-en-shape"), QStringLiteral("--size"),
+            QStringLiteral("190098681")});
     TestFiles::clearLog();
     History::clearAll();
     QSettings().clear();
