@@ -539,10 +539,15 @@ QCoro::Task<> DictationSession::process()
             co_return;
     }
 
-    History::append(entry, History::url());
-    // The dictation is stored now; its spooled copy is needed only as its audio.
-    if (!spooled.isEmpty() && entry.audioFile != spooled)
-        QFile::remove(spooled);
+    // Once the dictation is stored its spooled copy is needed only as its audio; a
+    // history that would not take it leaves the copy for the next launch to recover.
+    const bool stored = History::append(entry, History::url());
+    if (!spooled.isEmpty() && entry.audioFile != spooled) {
+        if (stored)
+            QFile::remove(spooled);
+        else
+            say(QStringLiteral("history not written, the recording stays in ") + spooled);
+    }
     m_state.setHistoryVersion(m_state.historyVersion() + 1);
     m_state.setLastText(entry.text);
     if (entry.text.isEmpty()) {

@@ -81,18 +81,16 @@ QString audioDir()
     return Paths::inSupportDir(QStringLiteral("failed-audio"));
 }
 
-void append(const HistoryEntry& entry, const QString& file)
+bool append(const HistoryEntry& entry, const QString& file)
 {
     QByteArray bytes;
     if (!HistoryLine::encode(entry, bytes))
-        return;
+        return false;
     bytes += '\n';
     makeParentFolder(file);
 
-    if (!QFileInfo::exists(file)) {
-        (void)AtomicFile::write(file, bytes);
-        return;
-    }
+    if (!QFileInfo::exists(file))
+        return AtomicFile::write(file, bytes);
     // An existing file that will not open is left alone: writing the one new line as
     // the whole file would throw the rest of the history away. A file we may write but
     // not read still takes the line, only without the check of its last byte.
@@ -100,19 +98,22 @@ void append(const HistoryEntry& entry, const QString& file)
     constexpr auto existing = QIODevice::ExistingOnly | QIODevice::Unbuffered;
     const bool readable = out.open(QIODevice::ReadWrite | existing);
     if (!readable && !out.open(QIODevice::WriteOnly | QIODevice::Append | existing))
-        return;
+        return false;
     const qint64 size = out.size();
     char last = '\n';
     if (readable && size > 0 && (!out.seek(size - 1) || out.read(&last, 1) != 1))
-        return;
+        return false;
     if (last != '\n')
         bytes.prepend('\n');
     if (!out.seek(size))
-        return;
+        return false;
     // A short write (a full disk) would leave half a line; cut it off again so the
     // file keeps only whole records.
-    if (out.write(bytes) != bytes.size())
+    if (out.write(bytes) != bytes.size()) {
         out.resize(size);
+        return false;
+    }
+    return true;
 }
 
 void update(const HistoryEntry& entry, const QString& file)

@@ -27,7 +27,9 @@ inline constexpr int keepRecordings = 50;
 
 // Adds the entry as the file's last line, creating the folder and the file as needed.
 // A last line that lacks its line feed gets one first, so the two never run together.
-void append(const HistoryEntry& entry, const QString& file);
+// Says whether the line was written, so that a caller holding the only other copy of
+// what the entry stands for can keep it.
+bool append(const HistoryEntry& entry, const QString& file);
 
 // Puts the entry in place of the last record with the same id, or appends it when there
 // is none. The file is rewritten atomically from what load() returns, so lines that do

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void audioThatCannotBeSaved_data();
     void audioThatCannotBeSaved();
     void leftoverIsRecoveredAtLaunchAndRetried();
+    void historyThatWillNotTakeTheLineKeepsTheRecording();
 
     void secondTalkKeyChangesNothing_data();
     void secondTalkKeyChangesNothing();
@@ -703,6 +704,35 @@ void TestDictationSession::leftoverIsRecoveredAtLaunchAndRetried()
     start();
     QCOMPARE(m_rig.state().historyVersion(), 0);
     QCOMPARE(history().size(), 1);
+}
+
+// The history line is the only record of the dictation besides its spooled copy: when
+// the line cannot be written the copy stays, and the next launch lists it.
+void TestDictationSession::historyThatWillNotTakeTheLineKeepsTheRecording()
+{
+    start();
+    m_rig.state().setCleanupEnabled(false);
+    QVERIFY(QDir().mkpath(History::url()));
+    press();
+    QTRY_VERIFY(m_rig.session().isRecording());
+    speak();
+    release();
+    waitProcessed();
+
+    QCOMPARE(clipboardText(), spoken);
+    QCOMPARE(failedAudio().size(), 1);
+    const std::optional<RecordingSpool::Name> name = RecordingSpool::parseName(failedAudio().first());
+    QVERIFY(name);
+    QVERIFY(TestFiles::logContains(QStringLiteral("history not written, the recording stays in ")));
+
+    QVERIFY(QDir(History::url()).removeRecursively());
+    m_rig.reset();
+    start();
+    const QList<HistoryEntry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().id, name->id);
+    QVERIFY(entries.first().audioFile);
+    QVERIFY(Wav::read(*entries.first().audioFile));
 }
 
 void TestDictationSession::secondTalkKeyChangesNothing_data()
