@@ -56,7 +56,10 @@ tsan)
     targets=()
     for t in "${threaded[@]}"; do targets+=(--target "$t"); done
     QUILLVOICE_BUILD_DIR=$build "$here/scripts/build.sh" "${targets[@]}"
-    export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp
+    # Qt, GLib and PulseAudio are not instrumented: what they do inside themselves (a
+    # QThread's join, QtTest's watchdog) is taken at their word, ours is checked. The sound
+    # server fixture starts its server from a threaded test, and QProcess execs at once.
+    export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$supp/tsan.supp
     if (($# == 0)); then
         set -- -R "^($(IFS='|'; echo "${threaded[*]}"))\$"
     fi
