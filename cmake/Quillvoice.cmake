@@ -41,6 +41,10 @@ function(quillvoice_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # Instrumented code, whisper.cpp's above all, runs several times slower.
+    if(QUILLVOICE_SANITIZE OR QUILLVOICE_TSAN)
+        math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
         ENVIRONMENT "QUILLVOICE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLVOICE_BINARY_DIR=${PROJECT_BINARY_DIR}")
     quillvoice_fail_on_sanitizer_report(${name})
