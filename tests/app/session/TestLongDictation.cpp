@@ -143,6 +143,18 @@ void TestLongDictation::tenMinutesHeldAreProcessedInFull()
     m_pulse.feed(mic, speech);
     // The key stays down; the event loop runs the live pieces, the meter and the limit.
     QVERIFY2(m_rig.waitProcessed(1, 20min), "the dictation was not processed");
+    // What the log says about the wait after release, the pieces and the memory.
+    const QString waited = lastLogged(QStringLiteral("^words ready (\\S+)s after release"));
+    const QString piecesLine = lastLogged(QStringLiteral("^(live pieces: .*)"));
+    qInfo().noquote() << "words ready" << waited << "s after release |" << piecesLine << "|"
+                      << lastLogged(QStringLiteral("^(transcribed .*)")) << "| VmHWM"
+                      << peakMemory();
+    const QList<HistoryEntry> processed = History::load(History::url());
+    if (!processed.isEmpty())
+        qInfo().noquote() << "audio" << processed.first().audioSeconds << "s, text of"
+                          << processed.first().raw.count(sentence) << "sentences";
+    QVERIFY(!waited.isEmpty());
+
     QVERIFY(TestFiles::logContains(QStringLiteral("reached the 10-minute limit, stopping")));
     QVERIFY(!m_rig.session().isRecording());
 
@@ -166,14 +178,6 @@ void TestLongDictation::tenMinutesHeldAreProcessedInFull()
         QVERIFY2(level > 100 * roomTone,
             qPrintable(QStringLiteral("no speech at %1 s (rms %2)").arg(from / rate).arg(level)));
     }
-
-    // What the log says about the wait after release, the pieces and the memory.
-    const QString waited = lastLogged(QStringLiteral("^words ready (\\S+)s after release"));
-    const QString piecesLine = lastLogged(QStringLiteral("^(live pieces: .*)"));
-    qInfo().noquote() << "words ready" << waited << "s after release |" << piecesLine << "|"
-                      << lastLogged(QStringLiteral("^(transcribed .*)")) << "| VmHWM"
-                      << peakMemory();
-    QVERIFY(!waited.isEmpty());
 
     // Every piece transcribed while the key was down, and the rest at the limit, are in
     // the text, none lost and none empty: the model says its sentence once for every
