@@ -191,7 +191,8 @@ void TestLongDictation::tenMinutesHeldAreProcessedInFull()
     QString rest = entry.raw;
     rest.remove(sentence);
     QVERIFY2(rest.trimmed().isEmpty(), qPrintable(rest.simplified().left(300)));
-    QVERIFY2(said == pieceCount,
+    // A rest longer than one 30 s window is decoded window by window, a sentence each.
+    QVERIFY2(said >= pieceCount,
         qPrintable(QStringLiteral("%1 sentences for %2 pieces").arg(said).arg(pieceCount)));
     QCOMPARE(entry.text, entry.raw);
     QCOMPARE(entry.words(), pieceCount * 9);
