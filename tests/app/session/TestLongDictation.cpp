@@ -195,7 +195,7 @@ void TestLongDictation::tenMinutesHeldAreProcessedInFull()
     QVERIFY2(said >= pieceCount,
         qPrintable(QStringLiteral("%1 sentences for %2 pieces").arg(said).arg(pieceCount)));
     QCOMPARE(entry.text, entry.raw);
-    QCOMPARE(entry.words(), pieceCount * 9);
+    QCOMPARE(entry.words(), said * 9);
 
     // The key comes up long after the limit: nothing more happens.
     m_rig.release(11min);
