@@ -126,6 +126,8 @@ DictationSession::DictationSession(
     m_meter.setInterval(m_timings.meterInterval);
     connect(&m_meter, &QTimer::timeout, this, &DictationSession::meter);
     m_limit.setSingleShot(true);
+    // A coarse timer may fire 5% late: half a minute past the ten-minute limit.
+    m_limit.setTimerType(Qt::PreciseTimer);
     m_limit.setInterval(m_timings.longestRecording);
     connect(&m_limit, &QTimer::timeout, this, &DictationSession::reachedLimit);
     m_accessCheck.setInterval(m_timings.accessCheckInterval);
