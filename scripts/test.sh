@@ -48,6 +48,11 @@ sanitize)
     export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1
     export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
     export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
+    # The ten-minute dictation is a real-time run of code every other test covers, and the
+    # package test packs a binary no one ships; both stay with the plain suite.
+    if (($# == 0)); then
+        set -- -LE '^(long|package)$'
+    fi
     ;;
 tsan)
     build=${QUILLVOICE_TSAN_BUILD_DIR:-$here/build-tsan}
