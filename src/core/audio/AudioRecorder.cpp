@@ -3,8 +3,10 @@
 #include "audio/AudioCaptureEngine.h"
 #include "support/Log.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QThread>
 
 #include <future>
@@ -147,20 +149,74 @@ std::optional<RecorderError> AudioRecorder::installAndStart()
         AudioCaptureEngine* stuck = engine.release();
         QMetaObject::invokeMethod(stuck, [stuck] { delete stuck; }, Qt::QueuedConnection);
         leaveAudioThreadBehind();
-        return RecorderError::platform(QStringLiteral("the audio input did not answer"));
+        return startOwnCapture()
+            ? RecorderError::platform(QStringLiteral("the audio input did not answer"))
+            : std::optional<RecorderError>();
     }
     if (const std::optional<QString> failure = result.get()) {
         // A failed engine leaves nothing installed, so the next start begins afresh.
         AudioCaptureEngine* failed = engine.release();
         QMetaObject::invokeMethod(failed, [failed] { delete failed; }, Qt::QueuedConnection);
-        return RecorderError::platform(*failure);
+        return startOwnCapture() ? RecorderError::platform(*failure)
+                                 : std::optional<RecorderError>();
     }
     m_engine = std::move(engine);
+    useOwnCapture(false);
     return std::nullopt;
+}
+
+std::optional<QString> AudioRecorder::startOwnCapture()
+{
+    // Qt 6.4 looks for a lost sound server once, three seconds after the loss, and then
+    // fails every open for the rest of the process; our own connection is only worth a
+    // try when the server answers it.
+    if (!m_inputs || !m_inputs->isAvailable())
+        return QStringLiteral("the sound server does not answer");
+    const std::uint64_t id = ++m_ownCaptureCount;
+    // The report comes from the capture's reader thread, which may outlive the recorder;
+    // it is handed to the application's thread, where the recorder lives, and dropped
+    // there when the recorder or that capture is gone.
+    InputWatch::CaptureLost lost
+        = [recorder = QPointer<AudioRecorder>(this), id](const QString& why) {
+              QCoreApplication* app = QCoreApplication::instance();
+              if (!app)
+                  return;
+              QMetaObject::invokeMethod(
+                  app,
+                  [recorder, id, why] {
+                      if (recorder && recorder->m_ownCapture && recorder->m_ownCaptureCount == id)
+                          recorder->onCaptureLost(why);
+                  },
+                  Qt::QueuedConnection);
+          };
+    auto opened = m_inputs->openCapture(m_store, std::move(lost),
+        std::chrono::duration_cast<std::chrono::milliseconds>(answerTimeout));
+    if (auto* failure = std::get_if<QString>(&opened))
+        return *failure;
+    m_ownCapture = std::move(std::get<std::unique_ptr<ServerCapture>>(opened));
+    useOwnCapture(true);
+    return std::nullopt;
+}
+
+void AudioRecorder::useOwnCapture(bool own)
+{
+    // Said when the way of capturing changes, not on every restart.
+    if (own == m_capturingThroughOwn)
+        return;
+    m_capturingThroughOwn = own;
+    Log::info(own ? QStringLiteral("mic: capturing through our own sound server connection")
+                  : QStringLiteral("mic: capturing through Qt Multimedia"));
+}
+
+int AudioRecorder::captureRate() const
+{
+    return m_engine ? m_engine->sampleRate() : static_cast<int>(targetRate);
 }
 
 void AudioRecorder::removeEngine()
 {
+    // Bounded by answerTimeout like the engine's stop below.
+    m_ownCapture.reset();
     if (!m_engine)
         return;
     // The engine is deleted on its own thread, after it has stopped delivering audio.
@@ -264,7 +320,7 @@ void AudioRecorder::restart(int attempt)
                                                      : std::chrono::milliseconds(slowRestartInterval));
         return;
     }
-    const int rate = m_engine->sampleRate();
+    const int rate = captureRate();
     Log::info(QStringLiteral("mic route changed: %1 Hz, recorder restarted (try %2)")
                   .arg(rate)
                   .arg(attempt));

@@ -94,6 +94,9 @@ private:
     [[nodiscard]] QAudioDevice defaultInput();
     [[nodiscard]] Route currentRoute();
     [[nodiscard]] std::optional<RecorderError> installAndStart();
+    [[nodiscard]] std::optional<QString> startOwnCapture();
+    void useOwnCapture(bool own);
+    [[nodiscard]] int captureRate() const;
     void removeEngine();
     void leaveAudioThreadBehind();
     void onInputsChanged();
@@ -105,6 +108,12 @@ private:
     std::shared_ptr<SampleStore> m_store;
     std::unique_ptr<QThread> m_audioThread;
     std::unique_ptr<AudioCaptureEngine> m_engine;
+    // Capture over the sound server connection of our own, instead of m_engine, when Qt's
+    // connection cannot open the input; at most one of the two is set.
+    std::unique_ptr<ServerCapture> m_ownCapture;
+    // Tells a loss reported by the own capture now running from one that was replaced.
+    std::uint64_t m_ownCaptureCount = 0;
+    bool m_capturingThroughOwn = false;
     std::unique_ptr<QMediaDevices> m_devices;
     QMetaObject::Connection m_routeObserver;
     Route m_route;

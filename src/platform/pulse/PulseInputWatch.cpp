@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseInputWatch.h"
 
+#include "platform/pulse/PulseServerCapture.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <QMutex>
@@ -165,4 +167,10 @@ std::uint64_t PulseInputWatch::inputChanges()
         return 0;
     const QMutexLocker guard(&current->lock);
     return current->sourceChanges;
+}
+
+std::variant<std::unique_ptr<ServerCapture>, QString> PulseInputWatch::openCapture(
+    std::shared_ptr<SampleStore> store, CaptureLost lost, std::chrono::milliseconds timeout)
+{
+    return PulseServerCapture::open(std::move(store), std::move(lost), timeout);
 }

@@ -28,6 +28,11 @@ public:
     [[nodiscard]] bool isAvailable() override;
     [[nodiscard]] QByteArray defaultInput() override;
     [[nodiscard]] std::uint64_t inputChanges() override;
+    // A record stream of our own (PulseServerCapture), which connects afresh each time and
+    // so works whenever the server answers, whatever became of Qt's connection.
+    [[nodiscard]] std::variant<std::unique_ptr<ServerCapture>, QString> openCapture(
+        std::shared_ptr<SampleStore> store, CaptureLost lost,
+        std::chrono::milliseconds timeout) override;
 
     // Connections tried so far, successful or not.
     [[nodiscard]] std::uint64_t connectionAttempts() const { return m_attempts; }

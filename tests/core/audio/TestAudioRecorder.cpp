@@ -524,9 +524,7 @@ private Q_SLOTS:
         QVERIFY2(m_pulse.addSource(source, rate, channels, &error), qPrintable(error));
         QVERIFY(m_pulse.setDefaultSource(source));
         // Qt 6.4 looks for the server once, three seconds after losing it, and never again;
-        // every open then fails with FatalError. Capture needs a server connection of our
-        // own (as PulseInputWatch has) to come back from this.
-        QEXPECT_FAIL("", "Qt 6.4 does not reconnect to a sound server that was down for a while", Abort);
+        // every open then fails, and capture comes back through our own connection.
         QTRY_VERIFY2_WITH_TIMEOUT(back.size() == 1,
             qPrintable(TestFiles::logMessages().join(QLatin1Char('\n'))), 60000);
         QVERIFY(recorder.isRecording());
@@ -547,6 +545,43 @@ private Q_SLOTS:
         QCOMPARE(back.size(), 1);
         QCOMPARE(countLogged(QStringLiteral("mic: capture lost")), 1);
         QCOMPARE(countLogged(QStringLiteral("mic: capture is back")), 1);
+        QCOMPARE(
+            countLogged(QStringLiteral("mic: capturing through our own sound server connection")),
+            1);
+
+        // Later dictations in the same process: Qt still cannot open anything, and capture
+        // goes through our own connection from the start, on this recorder as on a new one.
+        struct Later {
+            const char* name;
+            bool newRecorder;
+            double frequency;
+        };
+        for (const Later& row :
+            {Later {"same recorder", false, 880}, Later {"new recorder", true, 550}}) {
+            std::unique_ptr<AudioRecorder> fresh;
+            if (row.newRecorder)
+                fresh = std::make_unique<AudioRecorder>(std::make_unique<PulseInputWatch>());
+            AudioRecorder& next = row.newRecorder ? *fresh : recorder;
+            QSignalSpy nextLost(&next, &AudioRecorder::captureLost);
+            const std::optional<RecorderError> failure = next.start();
+            QVERIFY2(!failure,
+                qPrintable(QString::fromUtf8(row.name) + QStringLiteral(": ")
+                    + (failure ? failure->description() : QString())));
+            m_pulse.feed(source,
+                PulseAudioFixture::sine(row.frequency, 0.5, 1000ms, rate, channels),
+                PulseAudioFixture::Pace::asFastAsPossible);
+            QTRY_VERIFY2_WITH_TIMEOUT(soundCameThrough(next, 0), row.name, qtTimeout);
+            const std::vector<float> again = next.stop();
+            const Span tone = soundIn(again);
+            QVERIFY2(std::abs(toneFrequency(again, tone) - row.frequency) < 5, row.name);
+            QVERIFY2(tone.size() + 40 >= 16000 && tone.size() <= 16040, row.name);
+            QVERIFY2(nextLost.isEmpty(), row.name);
+        }
+        // Said once per recorder that switches, not at every start.
+        QCOMPARE(
+            countLogged(QStringLiteral("mic: capturing through our own sound server connection")),
+            2);
+        QCOMPARE(countLogged(QStringLiteral("mic: capture lost")), 1);
     }
 };
 
