@@ -141,6 +141,10 @@ private Q_SLOTS:
         bool everyLookAPrefix = true;
         bool neverShrank = true;
         const auto look = [&] {
+            // The writer thread creates the file and then writes its header: until the
+            // header is there, there is nothing to judge yet.
+            if (QFileInfo(file).size() < qint64(Wav::headerSize))
+                return seen;
             QString error;
             const std::optional<std::vector<float>> read = Wav::read(file, &error);
             if (!read) {
