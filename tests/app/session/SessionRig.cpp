@@ -9,6 +9,7 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -102,6 +103,11 @@ bool SessionRig::waitModelSettled(std::chrono::milliseconds timeout)
 
 void SessionRig::reset()
 {
+    // A dictation still being processed is a coroutine that frees itself when it ends,
+    // which needs the event loop: left suspended when the test program exits, it would
+    // be reported as leaked.
+    if (m_session)
+        (void)QTest::qWaitFor([this] { return !m_session->busy(); }, 60000);
     m_session.reset();
     m_state.reset();
     m_keys = nullptr;
