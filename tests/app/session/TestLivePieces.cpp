@@ -295,7 +295,9 @@ void TestLivePieces::finishWaitsForThePieceInFlight()
     speak(recording.audio, 2 * rate);
     recording.recording = false;
     std::optional<QString> text;
-    auto finishing = [&]() -> QCoro::Task<> { text = co_await live.finish(recording.audio); }();
+    // The coroutine reads its captures through the lambda, which must outlive it.
+    const auto finish = [&]() -> QCoro::Task<> { text = co_await live.finish(recording.audio); };
+    auto finishing = finish();
     QCOMPARE(transcriber.calls.size(), 1);
     QVERIFY(!text);
     transcriber.release();
@@ -354,7 +356,9 @@ void TestLivePieces::finishEndsAPauseAtOnce()
 
     recording.recording = false;
     std::optional<QString> text;
-    auto finishing = [&]() -> QCoro::Task<> { text = co_await live.finish(recording.audio); }();
+    // The coroutine reads its captures through the lambda, which must outlive it.
+    const auto finish = [&]() -> QCoro::Task<> { text = co_await live.finish(recording.audio); };
+    auto finishing = finish();
     QTRY_VERIFY(text.has_value());
     QCOMPARE(*text, QStringLiteral("Two seconds."));
     QVERIFY(!live.isRunning());
