@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -92,6 +94,9 @@ bool PulseAudioFixture::start(QString* error)
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_daemon->setStandardOutputFile(QProcess::nullDevice());
+    // A test that aborts never stops its server, which would then hold the test's error
+    // output open and keep ctest waiting on it until the test's time limit.
+    m_daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_daemon->start(program,
         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
             QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-level=error"),
