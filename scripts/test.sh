@@ -51,10 +51,12 @@ sanitize)
     export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=${QUILLVOICE_LEAKS:-0}:strict_init_order=1:detect_stack_use_after_return=1:check_initialization_order=1
     export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
     export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
-    # The ten-minute dictation is a real-time run of code every other test covers, and the
-    # package test packs a binary no one ships; both stay with the plain suite.
+    # The ten-minute dictation is a real-time run of code every other test covers, the
+    # package test packs a binary no one ships, and the end-to-end dictation waits on an
+    # instrumented whisper.cpp decoding a model of the real size, which takes minutes a
+    # dictation; they stay with the plain suite.
     if (($# == 0)); then
-        set -- -LE '^(long|package)$'
+        set -- -LE '^(long|package)$' -E '^test_quillvoicedictation$'
     fi
     ;;
 tsan)
