@@ -81,14 +81,14 @@ private:
     qint64 m_read = 0;
 };
 
-// Failures below HTTP: nothing usable came back from the server. A refused re-send
-// (ContentReSendError) is not among them: after a connection closed before any answer it
-// comes without a status and reads as offline below, while a 307 or 308, for which Qt
-// rewinds the body even when redirects are not followed, keeps the server's status.
 // Every answer of the API is a small JSON object: a cleaned dictation of ten minutes,
 // translated and escaped, stays well below this.
 constexpr qint64 maxReplyBytes = 1024 * 1024;
 
+// Failures below HTTP: nothing usable came back from the server. A refused re-send
+// (ContentReSendError) is not among them: after a connection closed before any answer it
+// comes without a status and reads as offline below, while a 307 or 308, for which Qt
+// rewinds the body even when redirects are not followed, keeps the server's status.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
