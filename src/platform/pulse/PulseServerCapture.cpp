@@ -54,7 +54,7 @@ QString describe(int code)
 void readUntilStopped(const std::shared_ptr<PulseServerCapture::State>& state)
 {
     using Phase = PulseServerCapture::State::Phase;
-    const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, PulseServerCapture::sampleRate, 1};
+    const pa_sample_spec format {PA_SAMPLE_FLOAT32NE, PulseServerCapture::sampleRate, 1};
     const std::size_t samplesPerRead = static_cast<std::size_t>(
         PulseServerCapture::sampleRate * PulseServerCapture::fragment.count() / 1000);
     const auto bytesPerRead = static_cast<std::uint32_t>(samplesPerRead * sizeof(float));
@@ -67,7 +67,7 @@ void readUntilStopped(const std::shared_ptr<PulseServerCapture::State>& state)
     attributes.fragsize = bytesPerRead;
     int code = 0;
     StreamHandle stream(pa_simple_new(nullptr, "Quillvoice", PA_STREAM_RECORD, nullptr, "Dictation",
-                            &spec, nullptr, &attributes, &code),
+                            &format, nullptr, &attributes, &code),
         &pa_simple_free);
     if (!stream) {
         state->enter(Phase::failed, describe(code));
