@@ -11,6 +11,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace RecordingRecovery {
 namespace {
@@ -63,9 +65,14 @@ Result recover(const QString& folder, const QString& historyFile, double shortes
     for (qsizetype i = 0; i < history.size(); ++i)
         lastOf.insert(history.at(i).id, i);
 
+    struct Found {
+        HistoryEntry entry;
+        QDateTime modified;
+    };
+    std::vector<Found> found;
     for (const Candidate& candidate : candidates) {
-        if (const auto found = lastOf.constFind(candidate.name.id); found != lastOf.cend()) {
-            const HistoryEntry& entry = history.at(*found);
+        if (const auto known = lastOf.constFind(candidate.name.id); known != lastOf.cend()) {
+            const HistoryEntry& entry = history.at(*known);
             // Kept as the entry's audio when the recordings folder could not take it.
             if (entry.audioFile && samePathForm(*entry.audioFile) == samePathForm(candidate.path))
                 continue;
@@ -95,11 +102,16 @@ Result recover(const QString& folder, const QString& historyFile, double shortes
         entry.mode = candidate.name.mode;
         entry.error = interrupted;
         entry.audioFile = candidate.path;
-        result.recovered << entry;
+        found.push_back({std::move(entry), candidate.modified});
     }
 
-    std::stable_sort(result.recovered.begin(), result.recovered.end(),
-        [](const HistoryEntry& a, const HistoryEntry& b) { return a.date < b.date; });
+    // File times tick coarsely (a few milliseconds): recordings begun within one tick are
+    // told apart by when each was last written.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.entry.date, a.modified) < std::tie(b.entry.date, b.modified);
+    });
+    for (Found& each : found)
+        result.recovered << std::move(each.entry);
     for (const HistoryEntry& entry : std::as_const(result.recovered)) {
         History::append(entry, historyFile);
         Log::info(QStringLiteral("recovered an unprocessed dictation of %1s (%2)")
