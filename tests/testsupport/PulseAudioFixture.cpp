@@ -206,6 +206,15 @@ void PulseAudioFixture::removeAllSources()
         (void)removeSource(m_sources.begin()->first);
 }
 
+QString PulseAudioFixture::addDefaultSource(int rate, int channels)
+{
+    const QString name = QStringLiteral("mic%1").arg(++m_defaultSourcesAdded);
+    QString error;
+    if (!addSource(name, rate, channels, &error) || !setDefaultSource(name))
+        qFatal("cannot add a source: %s", qPrintable(error));
+    return name;
+}
+
 bool PulseAudioFixture::setDefaultSource(const QString& name)
 {
     return !pactl({QStringLiteral("set-default-source"), name}).isNull();

@@ -50,6 +50,9 @@ public:
     // For a test's cleanup(): removes every source added so far.
     void removeAllSources();
     [[nodiscard]] bool setDefaultSource(const QString& name);
+    // A fresh source ("mic1", "mic2", …) made the server's default input; a server that
+    // refuses ends the test program, as nothing after it could be meaningful.
+    QString addDefaultSource(int rate, int channels);
     [[nodiscard]] QString defaultSource() const;
     // The server's sources, monitors included.
     [[nodiscard]] QStringList sources() const;
@@ -94,4 +97,5 @@ private:
 
     std::unique_ptr<QProcess> m_daemon;
     std::map<QString, Source> m_sources;
+    int m_defaultSourcesAdded = 0;
 };

@@ -2,11 +2,10 @@
 #include "platform/pulse/PulseInputWatch.h"
 #include "support/Log.h"
 #include "testsupport/PulseAudioFixture.h"
+#include "testsupport/QtAudioInputs.h"
 #include "testsupport/TestFiles.h"
 
-#include <QAudioDevice>
 #include <QFile>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThread>
@@ -105,31 +104,12 @@ int countLogged(const QString& prefix)
         [&](const QString& message) { return message.startsWith(prefix); }));
 }
 
-// Whether Qt lists the input, so that the recorder can open it.
-bool qtListsInput(const QString& name)
-{
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    return std::any_of(inputs.begin(), inputs.end(),
-        [&](const QAudioDevice& device) { return device.id() == name.toUtf8(); });
-}
-
 } // namespace
 
 class TestAudioRecorder : public QObject {
     Q_OBJECT
 
     PulseAudioFixture m_pulse;
-    int m_sourceCount = 0;
-
-    // A fresh pipe source made the server's default input.
-    QString addDefaultSource(int rate, int channels)
-    {
-        const QString name = QStringLiteral("mic%1").arg(++m_sourceCount);
-        QString error;
-        if (!m_pulse.addSource(name, rate, channels, &error) || !m_pulse.setDefaultSource(name))
-            qFatal("cannot add a source: %s", qPrintable(error));
-        return name;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -173,7 +153,7 @@ private Q_SLOTS:
         QFETCH(int, rate);
         QFETCH(int, channels);
         QFETCH(QString, speech);
-        const QString source = addDefaultSource(rate, channels);
+        const QString source = m_pulse.addDefaultSource(rate, channels);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
 
         std::vector<float> fed;
@@ -214,7 +194,7 @@ private Q_SLOTS:
 
     void levelFollowsTheLastChunk()
     {
-        const QString source = addDefaultSource(48000, 2);
+        const QString source = m_pulse.addDefaultSource(48000, 2);
         // Nothing arrives between feeds, so each level stays until the next feed, however
         // long the test takes to look at it.
         m_pulse.setRoomTone(source, false);
@@ -246,7 +226,7 @@ private Q_SLOTS:
 
     void stopLeavesTheLevelAsItWas()
     {
-        const QString source = addDefaultSource(48000, 2);
+        const QString source = m_pulse.addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         // Read on the audio thread as the engine is about to stop: no audio can come in
@@ -271,7 +251,7 @@ private Q_SLOTS:
 
     void stopStuckInTheSoundSystemGivesUpAndTheNextStartWorks()
     {
-        const QString source = addDefaultSource(48000, 2);
+        const QString source = m_pulse.addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         // The engine's thread hangs inside its stop until the test lets it go.
@@ -312,7 +292,7 @@ private Q_SLOTS:
 
     void recorderDestroyedWhileItsEngineIsStuck()
     {
-        const QString source = addDefaultSource(48000, 2);
+        const QString source = m_pulse.addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         QSemaphore letGo;
         std::atomic<QThread*> stuckThread = nullptr;
@@ -336,7 +316,7 @@ private Q_SLOTS:
 
     void startTwiceKeepsTheFirstRecording()
     {
-        const QString source = addDefaultSource(48000, 2);
+        const QString source = m_pulse.addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QVERIFY(recorder.stop().empty());
@@ -370,7 +350,7 @@ private Q_SLOTS:
 
     void audioIsDroppedWhileNotCapturing()
     {
-        const QString source = addDefaultSource(48000, 2);
+        const QString source = m_pulse.addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         // Both hear the same input at the same time; the one that keeps audio shows when
         // everything has come through.
@@ -389,7 +369,7 @@ private Q_SLOTS:
 
     void routeChangeToANewDefaultGoesOn()
     {
-        const QString first = addDefaultSource(48000, 2);
+        const QString first = m_pulse.addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(first), qtTimeout);
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QSignalSpy restarted(&recorder, &AudioRecorder::restarted);
@@ -400,7 +380,7 @@ private Q_SLOTS:
         const std::vector<float> before = recorder.samples(0);
 
         // A headset appears and becomes the default input.
-        const QString second = addDefaultSource(44100, 1);
+        const QString second = m_pulse.addDefaultSource(44100, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!restarted.isEmpty() && qtListsInput(second), qtTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(
             TestFiles::logContains(QStringLiteral("mic route changed: 44100 Hz, recorder restarted (try 1)")), qtTimeout);
@@ -421,7 +401,7 @@ private Q_SLOTS:
 
     void routeChangeWhenTheInputGoesAndComesBack()
     {
-        const QString source = addDefaultSource(48000, 2);
+        const QString source = m_pulse.addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QSignalSpy restarted(&recorder, &AudioRecorder::restarted);
@@ -451,7 +431,7 @@ private Q_SLOTS:
 
     void routeThatNeverSettlesGivesUpAfterEightTries()
     {
-        const QString source = addDefaultSource(48000, 2);
+        const QString source = m_pulse.addDefaultSource(48000, 2);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QSignalSpy failed(&recorder, &AudioRecorder::restartFailed);
@@ -490,7 +470,7 @@ private Q_SLOTS:
         const int rate = 48000;
         const int channels = 2;
         TestFiles::clearLog();
-        const QString source = addDefaultSource(rate, channels);
+        const QString source = m_pulse.addDefaultSource(rate, channels);
         QTRY_VERIFY_WITH_TIMEOUT(qtListsInput(source), qtTimeout);
         AudioRecorder recorder(std::make_unique<PulseInputWatch>());
         QSignalSpy lost(&recorder, &AudioRecorder::captureLost);

@@ -6,12 +6,12 @@
 #include "testsupport/FileModeChecks.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/PulseAudioFixture.h"
+#include "testsupport/QtAudioInputs.h"
 #include "testsupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -87,13 +87,6 @@ QByteArray withSizes(QByteArray bytes, quint32 riffSize, quint32 dataSize)
     qToLittleEndian(riffSize, bytes.data() + 4);
     qToLittleEndian(dataSize, bytes.data() + 40);
     return bytes;
-}
-
-bool qtListsInput(const QString& name)
-{
-    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    return std::any_of(inputs.begin(), inputs.end(),
-        [&](const QAudioDevice& device) { return device.id() == name.toUtf8(); });
 }
 
 } // namespace

@@ -86,16 +86,6 @@ class TestPulseServerCapture : public QObject {
     Q_OBJECT
 
     PulseAudioFixture m_pulse;
-    int m_sourceCount = 0;
-
-    QString addDefaultSource(int rate, int channels)
-    {
-        const QString name = QStringLiteral("mic%1").arg(++m_sourceCount);
-        QString error;
-        if (!m_pulse.addSource(name, rate, channels, &error) || !m_pulse.setDefaultSource(name))
-            qFatal("cannot add a source: %s", qPrintable(error));
-        return name;
-    }
 
 private Q_SLOTS:
     void init()
@@ -130,7 +120,7 @@ private Q_SLOTS:
         QFETCH(int, rate);
         QFETCH(int, channels);
         QFETCH(double, frequency);
-        const QString source = addDefaultSource(rate, channels);
+        const QString source = m_pulse.addDefaultSource(rate, channels);
         auto store = std::make_shared<SampleStore>();
         store->reset(true);
         LossReports losses;
@@ -156,7 +146,7 @@ private Q_SLOTS:
     // Killed outright: the capture says so once, and stopping it afterwards is quick work.
     void serverKilledIsReportedOnce()
     {
-        addDefaultSource(48000, 2);
+        m_pulse.addDefaultSource(48000, 2);
         auto store = std::make_shared<SampleStore>();
         store->reset(true);
         LossReports losses;
@@ -198,7 +188,7 @@ private Q_SLOTS:
     // stop: the reader is left behind, keeps nothing, and ends once the server moves again.
     void stopReturnsWhileTheServerHangs()
     {
-        addDefaultSource(48000, 2);
+        m_pulse.addDefaultSource(48000, 2);
         auto store = std::make_shared<SampleStore>();
         store->reset(true);
         auto witness = std::make_shared<int>(0);
